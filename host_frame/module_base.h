@@ -1,0 +1,93 @@
+#pragma once
+// ModuleBase: the base of every DSP module object. It holds the entry record
+// the host calls through, turns dispatcher opcodes into virtual calls, calls
+// the host back, and holds the current process function.
+#include <cstdint>
+
+#include "entry_records.h"
+#include "host_callback.h"
+#include "opcodes.h"
+#include "pin.h"
+#include "pin_properties.h"
+
+namespace kestrel {
+
+// Each library defines the magic its DSP entry records carry.
+extern const std::uint32_t kLibraryDspMagic;
+
+class ModuleBase;
+
+namespace process_detail {
+template <auto MemberFunction>
+struct Thunk;
+template <class M, void (M::*MemberFunction)(std::int32_t, std::int32_t)>
+struct Thunk<MemberFunction> {
+  static void Call(ModuleBase* object, std::int32_t buffer_offset, std::int32_t sample_frames) {
+    (static_cast<M*>(object)->*MemberFunction)(buffer_offset, sample_frames);
+  }
+};
+}  // namespace process_detail
+
+// The reference the host calls for a module's member process function.
+template <auto MemberFunction>
+constexpr ProcessRef ProcessFunction() {
+  return ProcessRef{&process_detail::Thunk<MemberFunction>::Call, {0, 0}};
+}
+
+struct IndexValuePair {
+  std::int32_t index;
+  std::int32_t value;
+};
+
+class ModuleBase {
+ public:
+  ModuleBase(HostCallback host_callback, std::uint32_t host_word);
+
+  // Slot order matters to nobody outside, but it follows the host's table.
+  virtual ~ModuleBase();
+  virtual void OnPinStateChange(Pin* pin);
+  virtual void OnEvent(HostEvent* event);
+  virtual std::int32_t Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                void* ptr, float opt);
+  virtual void Open();
+  virtual void Close();
+  virtual void Reserved6();
+  virtual void SetSampleRate(float rate);
+  virtual void SetBlockSize(std::int32_t size);
+  virtual float SampleRate();
+  virtual std::int32_t BlockSize();
+  virtual bool DescribePin(std::int32_t index, PinProperties* props);
+  virtual bool Reserved12();
+  virtual bool Reserved13();
+  virtual void OnNotify();
+  virtual void OnNotifyIndex(std::int32_t index);
+  virtual void OnWordEvent(std::uint32_t time_stamp, std::int32_t value, std::int16_t tag);
+  virtual void OnMessage(std::int32_t value, std::int32_t index, void* ptr);
+
+  std::intptr_t CallHost(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
+                         void* ptr = nullptr, float opt = 0.0f);
+  std::uint32_t SampleClock();
+  void SetProcessFunction(const ProcessRef& ref);
+
+  Pin* GetPin(std::int32_t index);
+  bool FetchPinProperties(std::int32_t index, PinProperties* props);
+
+  DspEntry* Entry() { return &m_entry; }
+  const ProcessRef& CurrentProcess() const { return m_process; }
+
+  void ProcessNothing(std::int32_t buffer_offset, std::int32_t sample_frames);
+
+ protected:
+  HostCallback host_callback;
+  DspEntry m_entry;
+  float m_sample_rate;
+  std::int32_t m_block_size;
+  Pin* m_pins;
+  ProcessRef m_process;
+
+ private:
+  ModuleBase(const ModuleBase&) = delete;
+  ModuleBase& operator=(const ModuleBase&) = delete;
+};
+
+}  // namespace kestrel
