@@ -1,0 +1,11 @@
+#include "gui_module.h"
+
+namespace kestrel::envelope {
+
+void GuiModule::OnDspMessage(std::int32_t value, std::int32_t, void*) {
+  GetGuiPin(kInfoGuiPin)->SetValueInt(value);
+}
+
+void GuiModule::OnGuiPinNotice(GuiPinRef* ref) { static_cast<void>(ref->index); }
+
+}  // namespace kestrel::envelope

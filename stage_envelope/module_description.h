@@ -1,0 +1,9 @@
+#pragma once
+// What getModuleProperties reports for the envelope library.
+#include "host_frame/module_exports.h"
+
+namespace kestrel::envelope {
+
+extern const ModuleDescription kModuleDescription;
+
+}  // namespace kestrel::envelope

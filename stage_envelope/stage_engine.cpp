@@ -1,0 +1,265 @@
+// The stage engine: decides once per call what the envelope does, then writes
+// the call's samples run by run, a run ending where a segment ends.
+#include <cstring>
+
+#include "curve_shapes.h"
+#include "envelope_module.h"
+#include "host_frame/number_conversion.h"
+#include "library_values.h"
+
+namespace kestrel::envelope {
+
+namespace {
+
+enum class Action { kHold, kSustainHold, kRestart, kRepeatFromEnd, kRepeatFromSustain, kRelease, kRun };
+
+constexpr std::int32_t kModeReStart = 1;
+constexpr std::int16_t kDisplaySlow = 0;
+
+std::int32_t BitsOf(float value) {
+  std::int32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// High means greater than zero: a positive bit pattern (so +NaN counts as high).
+bool GateIsHigh(float gate) { return BitsOf(gate) > 0; }
+
+std::int32_t StageLength(float time, float samples_per_time) {
+  const float length = time * samples_per_time;
+  return RoundToInt32(length);
+}
+
+void Fill(float* out, std::int32_t frames, float value) {
+  for (std::int32_t i = 0; i < frames; ++i) out[i] = value;
+}
+
+}  // namespace
+
+void Module::CountDownToSleep(std::int32_t count) {
+  m_sleep_countdown = m_sleep_countdown > count ? m_sleep_countdown - count : 0;
+  if (m_sleep_countdown <= 0) CallHost(HOST_SLEEP);
+}
+
+void Module::SetUpStage(std::int32_t stage, float start_level, std::int32_t at,
+                        float samples_per_time) {
+  const std::int32_t length = StageLength(m_time_buffers[stage][at], samples_per_time);
+  m_segment_start = start_level;
+  m_samples_left = length;
+  m_progress_step = length == 0 ? 1.0f : 1.0f / static_cast<float>(length);
+  m_progress = 0.0f;
+}
+
+// True when every stage from from_stage up to level point to_point would end
+// at the sample where it starts: jumping back there would meet the same
+// decision again at the same sample, without end.
+bool Module::RepeatLoopIsEmpty(std::int32_t from_stage, std::int32_t to_point, std::int32_t at,
+                               float samples_per_time) const {
+  for (std::int32_t stage = from_stage; stage < to_point; ++stage) {
+    if (StageLength(m_time_buffers[stage][at], samples_per_time) > 0) return false;
+  }
+  return true;
+}
+
+void Module::Hold(std::int32_t start, std::int32_t count, std::int32_t last,
+                  bool inputs_streaming) {
+  if (!FastGateOn() && last != STATUS_ONE_CHANGE) {
+    m_out_status = STATUS_ONE_CHANGE;
+    m_env_out_pin->SendStatus(m_clock, STATUS_ONE_CHANGE);
+  }
+  Fill(m_env_out_buffer + start, count, m_held_level);
+  m_clock += static_cast<std::uint32_t>(count);
+  if (m_gate_streaming == 0 && !inputs_streaming) CountDownToSleep(count);
+}
+
+void Module::SustainHold(std::int32_t start, std::int32_t count, std::int32_t last,
+                         std::int32_t sustain_point, bool inputs_streaming) {
+  if (!FastGateOn()) {
+    const std::int32_t status = m_level_status[sustain_point - 1];
+    if (status != last) {
+      m_out_status = status;
+      m_env_out_pin->SendStatus(m_clock, status);
+    }
+    if (status == STATUS_ONE_CHANGE && m_gate_streaming == 0 && !inputs_streaming) {
+      CountDownToSleep(count);
+    }
+  }
+  const float* level = m_level_buffers[sustain_point - 1];
+  float* out = m_env_out_buffer;
+  for (std::int32_t i = start; i < start + count; ++i) out[i] = level[i];
+  m_clock += static_cast<std::uint32_t>(count);
+}
+
+void Module::ProcessStages(std::int32_t start, std::int32_t count) {
+  for (;;) {
+    const bool inputs_streaming = m_streaming_inputs != 0;
+    if (inputs_streaming && m_display_update_rate_value != kDisplaySlow && start == 0 &&
+        SampleClock() > m_next_display_update) {
+      PeriodicDisplayUpdate();
+    }
+
+    const std::int32_t stage = m_stage;
+    const bool gate_high = GateIsHigh(m_gate_level);
+    std::int32_t last = m_out_status;
+    const std::int32_t sus = m_sustain_stage;
+    const std::int32_t rep = m_repeat_stage;
+    if (start == 0) m_clock = SampleClock();
+
+    const float samples_per_time = m_time_scaler_buffer[start] * m_samples_per_unit;
+
+    Action action = Action::kRun;
+    if (stage >= kStageEnded) {
+      if (!gate_high) {
+        m_gate_armed = -1;
+        action = Action::kHold;
+      } else if (m_total_time == 0.0f) {
+        action = Action::kHold;
+      } else if (sus != kPointOff || m_gate_armed != 0) {
+        m_gate_armed = 0;
+        action = Action::kRestart;
+      } else if (rep != kPointOff) {
+        action = Action::kRepeatFromEnd;
+      } else {
+        action = Action::kHold;
+      }
+    } else if (sus == kPointOff) {
+      if (!gate_high) {
+        m_gate_armed = -1;
+      } else if (m_gate_armed != 0) {
+        m_gate_armed = 0;
+        action = Action::kRestart;
+      }
+    } else if (stage < sus) {
+      if (!gate_high) action = Action::kRelease;
+    } else if (stage == sus && BitsOf(m_progress) == 0) {
+      if (!gate_high) {
+        action = Action::kRelease;
+      } else {
+        action = rep != kPointOff ? Action::kRepeatFromSustain : Action::kSustainHold;
+      }
+    } else if (gate_high) {
+      m_gate_armed = -1;
+      action = Action::kRestart;
+    }
+
+    // A repeat into stages that all last 0 samples would come straight back here.
+    if (action == Action::kRepeatFromEnd &&
+        RepeatLoopIsEmpty(rep, kStageEnded, start, samples_per_time)) {
+      action = Action::kHold;
+    } else if (action == Action::kRepeatFromSustain &&
+               RepeatLoopIsEmpty(rep, sus, start, samples_per_time)) {
+      action = Action::kSustainHold;
+    }
+
+    switch (action) {
+      case Action::kHold:
+        Hold(start, count, last, inputs_streaming);
+        return;
+      case Action::kSustainHold:
+        SustainHold(start, count, last, sus, inputs_streaming);
+        return;
+      case Action::kRestart: {
+        last = -1;
+        m_stage = 0;
+        const float level = m_retrigger_mode_value == kModeReStart ? m_start_level_buffer[start]
+                                                                   : PreviousOutputSample(start);
+        SetUpStage(0, level, start, samples_per_time);
+        break;
+      }
+      case Action::kRepeatFromEnd:
+      case Action::kRepeatFromSustain: {
+        last = -1;
+        m_stage = rep;
+        const std::int32_t from_point = action == Action::kRepeatFromEnd ? kStageEnded : sus;
+        const std::int32_t level_point = m_repeat_mode_value == kModeReStart ? rep : from_point;
+        SetUpStage(rep, LevelPointBuffer(level_point)[start], start, samples_per_time);
+        break;
+      }
+      case Action::kRelease:
+        m_stage = sus;
+        SetUpStage(sus, PreviousOutputSample(start), start, samples_per_time);
+        break;
+      case Action::kRun:
+        break;
+    }
+
+    // Run stage k = m_stage (0..11): segment k + 1 towards level point k + 1.
+    const std::int32_t k = m_stage;
+    const std::int16_t shape = m_shapes[k];
+    const float target = m_level_buffers[k][start];
+    if (shape == SHAPE_STEP) {
+      m_out_status = 0;
+      m_segment_start = target;
+    } else {
+      m_segment_delta = target - m_segment_start;
+    }
+    if (!FastGateOn()) {
+      const std::int32_t status =
+          BitsOf(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
+      if (status != last) {
+        m_out_status = status;
+        m_env_out_pin->SendStatus(m_clock, status);
+      }
+    }
+    if (!IsShape(shape)) {
+      m_clock += static_cast<std::uint32_t>(count);
+      return;
+    }
+
+    float* out = m_env_out_buffer + start;
+    if (m_samples_left >= count) {
+      m_progress = static_cast<float>(WriteShape(shape, m_segment_start, m_segment_delta, out,
+                                                 count, m_progress, m_progress_step));
+      m_samples_left -= count;
+      m_clock += static_cast<std::uint32_t>(count);
+      return;
+    }
+
+    // The segment ends after its remaining samples, within this call.
+    const std::int32_t written = m_samples_left > 0 ? m_samples_left : 0;
+    WriteShape(shape, m_segment_start, m_segment_delta, out, written, m_progress,
+               m_progress_step);
+    Library().rounding.Restore();
+    const std::int32_t call_start = start;
+    start += written;
+    count -= written;
+    m_clock += static_cast<std::uint32_t>(written);
+    m_stage += 1;
+    if (m_stage < kStageEnded) {
+      SetUpStage(m_stage, m_level_buffers[m_stage - 1][call_start], call_start,
+                 samples_per_time);
+    } else {
+      m_held_level = m_level_buffers[kStages - 1][call_start];
+      m_sleep_countdown = m_block_frames;
+    }
+    if (count <= 0) return;
+  }
+}
+
+void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
+  const float* gate = m_gate_buffer;
+  float prev = m_prev_gate_sample;
+  std::int32_t piece = 0;
+  for (std::int32_t j = 0; j < count; ++j) {
+    const float cur = gate[start + j];
+    if ((prev > 0.0f) != (cur > 0.0f)) {
+      if (j > piece) m_segment_process.code(this, start + piece, j - piece);
+      m_gate_level = cur > 0.0f ? 1.0f : 0.0f;
+      piece = j;
+    }
+    prev = cur;
+  }
+  m_prev_gate_sample = prev;
+  if (count > piece) m_segment_process.code(this, start + piece, count - piece);
+}
+
+void Module::ProcessInactive(std::int32_t start, std::int32_t count) {
+  if (m_display_update_rate_value != kDisplaySlow && m_streaming_inputs != 0) {
+    if (SampleClock() > m_next_display_update) PeriodicDisplayUpdate();
+  } else {
+    CountDownToSleep(count);
+  }
+  Fill(m_env_out_buffer + start, count, 0.0f);
+}
+
+}  // namespace kestrel::envelope
