@@ -124,11 +124,18 @@ class Module : public ModuleBase {
   std::int32_t FindCrossingBackward(std::int32_t p) const;
   std::int32_t FindCrossingForward(std::int32_t p) const;
   void ComputeLoopShift();
-  // R(|v| x F) and R(v x F) of a percentage pin value, saturated to 32 bits.
-  std::int32_t PercentToFrames(float value) const;
+  // m_loop_length x min(m_max_loop_shift, "Loop Shift Index").
+  std::int32_t LoopShiftOffset() const;
+  // R(v x F) of a percentage pin value, saturated to 32 bits.
+  std::int32_t PercentToFrames(double value) const;
   std::int32_t StartClamp(std::int64_t frame) const;
   std::int32_t EndClamp(std::int64_t frame) const;
+  // True while the engine must render silence: no usable record, or the bank emptied it.
   bool SlotIsEmpty() const { return *m_live_revision == kNoRevision; }
+  // Whether the selection found a record the engine may play.
+  bool HasPlayableSample() const { return m_live_revision != &kEmptySlotRevision; }
+  bool UsesUserSource() const { return m_play_params != 0; }
+  bool IsActive() const { return m_active != 0; }
 
   // --- Engine (playback_engine.cpp); player-engine may extend this block ---
   // Skeleton steps 1 to 4; false when the call rendered silence and is done.
@@ -146,6 +153,25 @@ class Module : public ModuleBase {
   float PositionIndicatorValue() const;
   // Step for this call of the fixed-step renderer (reads the rate while it streams).
   std::uint64_t StepForCall(std::int32_t buffer_offset);
+  // Travel is forward when the signs of m_ratio and m_direction agree.
+  bool TravelsForward() const;
+  // What a renderer did with one stretch of samples: how many it rendered and,
+  // when the last of them crossed a bound, the signed 32.32 overshoot.
+  struct Stretch {
+    std::int32_t rendered_frames;
+    bool crossed;
+    std::int64_t overshoot;
+  };
+  // The skeleton shared by the six playback functions (playback_skeleton_inline.h);
+  // Renderer supplies the rate set-up and renders one stretch.
+  template <class Renderer>
+  void RunPlayback(Renderer& renderer, std::int32_t buffer_offset, std::int32_t sample_frames);
+  template <bool kStereo>
+  void PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames);
+  template <bool kStereo>
+  void PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames);
+  template <bool kStereo>
+  void PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames);
   // --- end of the engine block ---
 
  public:
