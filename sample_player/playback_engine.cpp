@@ -1,1 +1,286 @@
+// The play-state machine and what the six playback functions share: the
+// start of a call, the state step, the release region, crossings with bounce
+// and loop refresh, silence with output reports and sleep requests, and the
+// position indicator.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "host_frame/number_conversion.h"
+#include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
+
+namespace kestrel::sample_player {
+
+namespace {
+
+// On means a positive, nonzero float: its bits read as a signed integer are above 0.
+bool GateIsOn(float gate) {
+  std::int32_t bits;
+  std::memcpy(&bits, &gate, sizeof bits);
+  return bits > 0;
+}
+
+std::int32_t ClampStartFrame(std::int64_t frame, std::int32_t length_frames) {
+  if (frame < 0) return 0;
+  if (frame >= length_frames) return length_frames - 1;
+  return static_cast<std::int32_t>(frame);
+}
+
+std::int32_t ClampEndFrame(std::int64_t frame, std::int32_t length_frames) {
+  if (frame <= 0) return 1;
+  if (frame >= length_frames) return length_frames;
+  return static_cast<std::int32_t>(frame);
+}
+
+// R(v x F) of a percentage pin value v, saturated to 32 bits.
+std::int32_t FramesOfPercent(float value, double frames_per_unit) {
+  return RoundToInt32(value * frames_per_unit);
+}
+
+std::uint32_t LoopFractionUnits(float pin_value) {
+  const std::int64_t units = TruncateTo<std::int64_t>(pin_value * kLoopFractionUnitsPerPinUnit);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(units));
+}
+
+}  // namespace
+
+bool Module::BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  if (buffer_offset == 0) m_clock = SampleClock();
+  RefreshPositionIndicator();
+  if (SlotIsEmpty()) {
+    RenderSilence(buffer_offset, sample_frames);
+    return false;
+  }
+  if (m_loop_length == 0) ComputeLoopShift();
+  return true;
+}
+
+std::uint64_t Module::StepForCall(std::int32_t buffer_offset) {
+  if (m_rate_reread == 0) return m_step;
+  const double ratio =
+      ((m_rate_in[buffer_offset] * 10.0) * m_root_pitch) * static_cast<double>(m_sample_ratio);
+  m_ratio = ratio;
+  m_abs_ratio = std::fabs(ratio);
+  return RoundTo<std::uint64_t>(m_abs_ratio * kFracUnitsPerFrame);
+}
+
+bool Module::TravelsForward() const {
+  return std::signbit(m_ratio) == std::signbit(m_direction);
+}
+
+bool Module::StateStep(std::int32_t buffer_offset) {
+  const bool gate_on = GateIsOn(m_gate);
+  switch (m_state) {
+    case STATE_IDLE:
+      if (!gate_on) return false;
+      Trigger(buffer_offset, static_cast<float>(m_ratio));
+      m_state = m_play_mode == kPlayModeOsc ? STATE_OSC : STATE_HELD;
+      m_left_pin->SendStatus(m_clock, STATUS_STREAMING);
+      m_right_pin->SendStatus(m_clock, STATUS_STREAMING);
+      return true;
+    case STATE_HELD:
+      if (!gate_on) {
+        m_state = STATE_RELEASED;
+        ApplyReleaseRegion(buffer_offset);
+      }
+      return true;
+    case STATE_RELEASED:
+      if (gate_on) {
+        Trigger(buffer_offset, static_cast<float>(m_ratio));
+        m_state = STATE_HELD;
+      }
+      return true;
+    case STATE_ENDED:
+      if (!gate_on) m_state = STATE_IDLE;
+      return false;
+    case STATE_WRAPPED:
+      if (gate_on || (m_loop_mode != 0 && m_direction == 1.0f)) {
+        m_state = STATE_HELD;
+        return true;
+      }
+      m_state = STATE_IDLE;
+      return false;
+    case STATE_OSC:
+      if (!gate_on) m_state = STATE_OSC_RELEASED;
+      return true;
+    case STATE_OSC_RELEASED:
+      if (gate_on) {
+        Trigger(buffer_offset, static_cast<float>(m_ratio));
+        m_state = STATE_OSC;
+      }
+      return true;
+    default:
+      // Only a play mode outside 3 to 5 leads here: nothing plays.
+      return false;
+  }
+}
+
+void Module::ApplyReleaseRegion(std::int32_t buffer_offset) {
+  const bool backward = std::signbit(m_ratio);
+  if (m_play_params == 0) {
+    if (backward) {
+      m_low_bound = m_start_point;
+    } else {
+      m_high_bound = m_end_point;
+    }
+    return;
+  }
+  const std::int32_t length_frames = m_data_end;
+  if (!backward) {
+    if (m_user_end_cache == kNotComputed) {
+      std::int32_t end = ClampEndFrame(FramesOfPercent(std::fabs(m_user_end_in[buffer_offset]), m_frames_per_unit),
+                                       length_frames);
+      if (m_zero_cross != 0) end = FindCrossingForward(end);
+      end -= 1;
+      m_user_end_point = m_user_end_cache = end;
+    }
+    if (m_play_pos > m_user_end_cache) {
+      m_user_end_cache = kNotComputed;
+      m_high_bound = length_frames - 1;
+    } else {
+      m_high_bound = m_user_end_cache;
+    }
+    if (m_user_end_streaming != 0) m_user_end_cache = kNotComputed;
+    return;
+  }
+  if (m_user_start_cache == kNotComputed || m_start_shift_streaming != 0) {
+    const std::int64_t start =
+        static_cast<std::int64_t>(FramesOfPercent(std::fabs(m_user_start_in[buffer_offset]), m_frames_per_unit)) +
+        FramesOfPercent(m_start_shift_in[buffer_offset], m_frames_per_unit);
+    std::int32_t begin = ClampStartFrame(start, length_frames);
+    if (m_zero_cross != 0) begin = FindCrossingBackward(begin);
+    m_user_start_point = m_user_start_cache = begin;
+  }
+  if (m_play_pos < m_user_start_cache) {
+    m_user_start_cache = kNotComputed;
+    m_low_bound = 0;
+  } else {
+    m_low_bound = m_user_start_cache;
+  }
+  if (m_user_start_streaming != 0) m_user_start_cache = kNotComputed;
+}
+
+void Module::HandleCrossing(std::int64_t overshoot, std::int32_t crossing_offset) {
+  Position offset = static_cast<Position>(overshoot);
+  m_play_frac = FractionPart(offset);
+  m_state = m_play_mode;
+  if (m_play_mode == kPlayModeEnd) return;
+  if (m_loop_mode != 0 && m_flip_mask != 0) {
+    offset = 0 - offset;
+    m_direction = -m_direction;
+  }
+  m_flip_mask = kFlipAll;
+  RefreshLoopRegion(crossing_offset);
+  const std::int32_t low = m_low_bound;
+  const std::int32_t high = m_high_bound;
+  Position placed;
+  if (TravelsForward()) {
+    placed = MakePosition(low, 0) + offset;
+    if (FramePart(placed) >= high) placed = MakePosition(low, 0);
+  } else {
+    placed = MakePosition(high, 0) + offset;
+    if (FramePart(placed) < low) placed = MakePosition(high, 0);
+  }
+  m_play_pos = FramePart(placed);
+  m_play_frac = FractionPart(placed);
+}
+
+void Module::RefreshLoopRegion(std::int32_t crossing_offset) {
+  const std::int32_t length_frames = m_data_end;
+  if (m_play_params == 0) {
+    if (m_sample_loop_cache == kNotComputed) {
+      m_sample_loop_cache = 0;
+      std::int32_t loop_start = m_base_loop_start + m_loop_shift_offset;
+      if (loop_start >= length_frames) loop_start = length_frames - 1;
+      if (m_zero_cross != 0) loop_start = FindCrossingBackward(loop_start);
+      m_loop_start_point = loop_start;
+      std::int32_t loop_end = m_base_loop_end + m_loop_shift_offset;
+      if (loop_end >= length_frames) loop_end = length_frames;
+      if (m_zero_cross != 0) {
+        if (loop_end == loop_start) loop_end += 1;
+        loop_end = FindCrossingForward(loop_end);
+      }
+      m_loop_end_point = loop_end;
+    }
+    m_low_bound = m_loop_start_point;
+    m_high_bound = m_loop_end_point;
+    return;
+  }
+  if (m_user_loop_fraction_streaming != 0) {
+    m_user_loop_fraction = m_loop_fraction =
+        LoopFractionUnits(m_user_loop_fraction_in[crossing_offset]);
+  }
+  if (m_user_loop_start_cache == kNotComputed) {
+    const std::int64_t shifted =
+        static_cast<std::int64_t>(FramesOfPercent(m_user_loop_start_in[crossing_offset], m_frames_per_unit)) +
+        m_loop_shift_offset;
+    std::int32_t loop_start = ClampStartFrame(shifted, length_frames);
+    if (m_zero_cross != 0) loop_start = FindCrossingBackward(loop_start);
+    m_user_loop_start_point = loop_start;
+    m_user_loop_start_cache = m_user_loop_start_streaming != 0 ? kNotComputed : loop_start;
+  }
+  if (m_user_loop_end_cache == kNotComputed) {
+    const std::int64_t shifted =
+        static_cast<std::int64_t>(FramesOfPercent(m_user_loop_end_in[crossing_offset], m_frames_per_unit)) +
+        m_loop_shift_offset;
+    std::int32_t loop_end = ClampEndFrame(shifted, length_frames);
+    if (m_zero_cross != 0) {
+      if (loop_end == m_user_loop_start_point) loop_end += 1;
+      loop_end = FindCrossingForward(loop_end);
+    }
+    m_user_loop_end_point = loop_end;
+    m_user_loop_end_cache = m_user_loop_end_streaming != 0 ? kNotComputed : loop_end;
+  }
+  if (m_user_loop_start_point <= m_user_loop_end_point) {
+    m_low_bound = m_user_loop_start_point;
+    m_high_bound = m_user_loop_end_point;
+  } else {
+    m_low_bound = m_user_loop_end_point;
+    m_high_bound = m_user_loop_start_point;
+  }
+}
+
+void Module::RenderSilence(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  if (m_may_sleep != 0) {
+    m_sleep_countdown -= sample_frames;
+    if (m_sleep_countdown <= 0) {
+      m_left_pin->SendStatus(m_clock, STATUS_ONE_CHANGE);
+      m_right_pin->SendStatus(m_clock, STATUS_ONE_CHANGE);
+      if (m_position_mode != 0) WritePositionIndicator(m_clock);
+      CallHost(HOST_SLEEP);
+      m_sleep_countdown = m_block_length;
+    }
+  }
+  m_clock += static_cast<std::uint32_t>(sample_frames);
+  float* left = m_left_out + buffer_offset;
+  float* right = m_right_out + buffer_offset;
+  for (std::int32_t i = 0; i < sample_frames; ++i) {
+    left[i] = 0.0f;
+    right[i] = 0.0f;
+  }
+}
+
+float Module::PositionIndicatorValue() const {
+  const std::int32_t length_frames = m_data_end - m_data_begin;
+  if (length_frames <= 0) return 0.0f;
+  const float value = static_cast<float>(static_cast<double>(m_play_pos) / length_frames * 10.0);
+  if (!(value >= 0.0f && value <= 10.0f)) return 0.0f;
+  return value;
+}
+
+void Module::WritePositionIndicator(std::uint32_t clock) {
+  const float value = PositionIndicatorValue();
+  for (std::int32_t i = 0; i < m_block_length; ++i) m_position_out[i] = value;
+  m_position_pin->SendStatus(clock, STATUS_ONE_CHANGE);
+}
+
+void Module::RefreshPositionIndicator() {
+  if (m_position_mode == 0) return;
+  const std::uint32_t now = SampleClock();
+  if (now < m_next_position_clock) return;
+  m_next_position_clock = now + m_position_interval;
+  WritePositionIndicator(now);
+}
+
+}  // namespace kestrel::sample_player

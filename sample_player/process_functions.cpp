@@ -1,15 +1,82 @@
+// The eight process functions: six playback variants (unity copy, fixed step
+// and per-sample rate, each mono and stereo), the gate splitter that runs one
+// of them on each run of constant gate, and silence.
+#include <cstdint>
+#include <cstring>
+
 #include "sample_player/module.h"
 
-// Placeholder bodies so that the library links until the playback engine lands.
 namespace kestrel::sample_player {
 
-void Module::ProcessSilence(std::int32_t, std::int32_t) {}
-void Module::ProcessGateSplit(std::int32_t, std::int32_t) {}
-void Module::ProcessUnityMono(std::int32_t, std::int32_t) {}
-void Module::ProcessUnityStereo(std::int32_t, std::int32_t) {}
-void Module::ProcessStepMono(std::int32_t, std::int32_t) {}
-void Module::ProcessStepStereo(std::int32_t, std::int32_t) {}
-void Module::ProcessModMono(std::int32_t, std::int32_t) {}
-void Module::ProcessModStereo(std::int32_t, std::int32_t) {}
+namespace {
+
+// On means a positive, nonzero float: its bits read as a signed integer are above 0.
+bool GateSampleIsOn(float gate) {
+  std::int32_t bits;
+  std::memcpy(&bits, &gate, sizeof bits);
+  return bits > 0;
+}
+
+}  // namespace
+
+void Module::ProcessUnityMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayUnity<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessUnityStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayUnity<true>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessStepMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayStep<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessStepStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayStep<true>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessModMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayMod<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessModStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayMod<true>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessGateSplit(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  const ProcessEntryFn inner = m_inner_process.code;
+  const float* gate = m_gate_in + buffer_offset;
+  float previous = m_prev_gate;
+  bool previous_on = GateSampleIsOn(previous);
+  std::int32_t run_start = 0;
+  for (std::int32_t j = 0; j < sample_frames; ++j) {
+    const float sample = gate[j];
+    const bool on = GateSampleIsOn(sample);
+    if (on != previous_on) {
+      if (j > run_start && inner != nullptr) inner(this, buffer_offset + run_start, j - run_start);
+      m_gate = on ? 1.0f : 0.0f;
+      run_start = j;
+      previous_on = on;
+    }
+    previous = sample;
+  }
+  m_prev_gate = previous;
+  if (sample_frames > run_start && inner != nullptr) {
+    inner(this, buffer_offset + run_start, sample_frames - run_start);
+  }
+}
+
+void Module::ProcessSilence(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  // The countdown stops moving once it is due, so it cannot wrap however long
+  // the silence lasts; every due call still asks to sleep.
+  if (m_sleep_countdown > 0) m_sleep_countdown -= sample_frames;
+  if (m_sleep_countdown <= 0) CallHost(HOST_SLEEP);
+  float* left = m_left_out + buffer_offset;
+  float* right = m_right_out + buffer_offset;
+  for (std::int32_t i = 0; i < sample_frames; ++i) {
+    left[i] = 0.0f;
+    right[i] = 0.0f;
+  }
+}
 
 }  // namespace kestrel::sample_player

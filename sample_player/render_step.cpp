@@ -1,1 +1,112 @@
+// The fixed-step renderer: a 32.32 position advanced by one constant step per
+// sample, linear interpolation with a 23-bit weight. A stretch is planned
+// before it renders, so the loops carry no bound tests: the samples up to the
+// first crossing are counted from the step, and only those that read the
+// first or the last frames of the sample go through the clamped reads.
+#include <cstdint>
+
+#include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
+#include "sample_player/playback_skeleton_inline.h"
+#include "sample_player/sample_frames_inline.h"
+#include "sample_player/stretch_plan_inline.h"
+
+namespace kestrel::sample_player {
+
+namespace {
+
+template <bool kStereo, bool kForward, bool kClamped>
+Position InterpolateRun(const SampleFrames& frames, Position position, std::uint64_t step,
+                        float* left_out, float* right_out, std::uint32_t sample_frames) {
+  for (std::uint32_t j = 0; j < sample_frames; ++j) {
+    const std::int32_t frame = FramePart(position);
+    const double weight = FractionWeight(FractionPart(position));
+    std::int32_t a = frame;
+    std::int32_t b = frame + 1;
+    if (kClamped) {
+      a = frames.Clamp(frame);
+      b = frames.Clamp(static_cast<std::int64_t>(frame) + 1);
+    }
+    const float left = Interpolate(frames.left[a], frames.left[b], weight);
+    left_out[j] = left;
+    right_out[j] = kStereo ? Interpolate(frames.right[a], frames.right[b], weight) : left;
+    position = kForward ? position + step : position - step;
+  }
+  return position;
+}
+
+struct StepStretch {
+  CrossingPlan plan;
+  Position end;  // the position after the last rendered sample's step
+};
+
+template <bool kStereo, bool kForward>
+StepStretch RenderStepStretch(const SampleFrames& frames, Position start, std::uint64_t step,
+                              Position limit, float* left_out, float* right_out,
+                              std::uint32_t sample_frames) {
+  const CrossingPlan plan = PlanStretch<kForward>(start, step, limit, sample_frames);
+  const StretchSegments segments =
+      SplitStretch<kForward>(start, step, plan.rendered_frames, frames.length_frames - 1);
+  Position position = start;
+  position = InterpolateRun<kStereo, kForward, true>(frames, position, step, left_out, right_out,
+                                                     segments.head_frames);
+  std::uint32_t done = segments.head_frames;
+  position = InterpolateRun<kStereo, kForward, false>(frames, position, step, left_out + done,
+                                                      right_out + done, segments.middle_frames);
+  done += segments.middle_frames;
+  position = InterpolateRun<kStereo, kForward, true>(frames, position, step, left_out + done,
+                                                     right_out + done, segments.tail_frames);
+  return {plan, position};
+}
+
+}  // namespace
+
+template <bool kStereo>
+void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  struct Renderer {
+    static constexpr bool RefreshesIndicatorWhileEnded() { return false; }
+    Module& module;
+    std::uint64_t step = 0;
+
+    void SetUpRate(std::int32_t offset) { step = module.StepForCall(offset); }
+    void SetUpRateAfterCrossing(std::int32_t) {}
+
+    Stretch Render(std::int32_t offset, std::int32_t count) {
+      Module& m = module;
+      const float* left = m.m_frame_data + m.m_data_begin;
+      const SampleFrames frames{left, kStereo ? left + m.m_right_offset : left,
+                                m.m_data_end - m.m_data_begin};
+      const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
+      const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
+      float* left_out = m.m_left_out + offset;
+      float* right_out = m.m_right_out + offset;
+      StepStretch stretch;
+      Position overshoot = 0;
+      if (m.TravelsForward()) {
+        const Position limit = MakePosition(m.m_high_bound, m.m_loop_fraction);
+        stretch = RenderStepStretch<kStereo, true>(frames, start, step, limit, left_out,
+                                                   right_out, frames_to_render);
+        overshoot = stretch.end - limit;
+      } else {
+        const Position limit = MakePosition(m.m_low_bound, 0);
+        stretch = RenderStepStretch<kStereo, false>(frames, start, step, limit, left_out,
+                                                    right_out, frames_to_render);
+        overshoot = stretch.end + m.m_loop_fraction - limit;
+      }
+      const std::int32_t rendered = static_cast<std::int32_t>(stretch.plan.rendered_frames);
+      if (!stretch.plan.crossed) {
+        m.m_play_pos = FramePart(stretch.end);
+        m.m_play_frac = FractionPart(stretch.end);
+        return {rendered, false, 0};
+      }
+      return {rendered, true, Signed(overshoot)};
+    }
+  };
+  Renderer renderer{*this};
+  RunPlayback(renderer, buffer_offset, sample_frames);
+}
+
+template void Module::PlayStep<false>(std::int32_t, std::int32_t);
+template void Module::PlayStep<true>(std::int32_t, std::int32_t);
+
+}  // namespace kestrel::sample_player

@@ -1,1 +1,129 @@
+// The unity-rate renderer: each sample copies frame m_play_pos bit for bit and
+// the position moves one frame; the fraction stays as it is. A stretch is
+// planned like the fixed step's (a step of exactly one frame, no loop
+// fraction), and its unchecked run is copied in groups of four frames.
+#include <cstdint>
+#include <cstring>
+
+#include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
+#include "sample_player/playback_skeleton_inline.h"
+#include "sample_player/sample_frames_inline.h"
+#include "sample_player/stretch_plan_inline.h"
+
+namespace kestrel::sample_player {
+
+namespace {
+
+constexpr std::uint64_t kOneFrame = std::uint64_t{1} << 32;
+
+template <bool kStereo, bool kForward>
+void CopyClamped(const SampleFrames& frames, std::int32_t frame, float* left_out, float* right_out,
+                 std::uint32_t sample_frames) {
+  for (std::uint32_t j = 0; j < sample_frames; ++j) {
+    const std::int32_t index = frames.Clamp(frame);
+    left_out[j] = frames.left[index];
+    right_out[j] = kStereo ? frames.right[index] : frames.left[index];
+    frame = kForward ? static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u)
+                     : static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) - 1u);
+  }
+}
+
+// Every frame in [first, first + count) exists.
+void CopyRising(const float* source, float* out, std::uint32_t sample_frames) {
+  std::memcpy(out, source, sample_frames * sizeof(float));
+}
+
+// Every frame in (first - count, first] exists.
+void CopyFalling(const float* source, float* out, std::uint32_t sample_frames) {
+  std::uint32_t j = 0;
+  for (; j + 4 <= sample_frames; j += 4) {
+    const float f0 = source[-0];
+    const float f1 = source[-1];
+    const float f2 = source[-2];
+    const float f3 = source[-3];
+    out[j] = f0;
+    out[j + 1] = f1;
+    out[j + 2] = f2;
+    out[j + 3] = f3;
+    source -= 4;
+  }
+  for (; j < sample_frames; ++j) out[j] = *source--;
+}
+
+template <bool kStereo, bool kForward>
+CrossingPlan RenderUnityStretch(const SampleFrames& frames, Position start, Position limit,
+                                float* left_out, float* right_out, std::uint32_t sample_frames) {
+  const CrossingPlan plan = PlanStretch<kForward>(start, kOneFrame, limit, sample_frames);
+  const StretchSegments segments =
+      SplitStretch<kForward>(start, kOneFrame, plan.rendered_frames, frames.length_frames);
+  const std::int32_t first = FramePart(start);
+  const std::int32_t step = kForward ? 1 : -1;
+  CopyClamped<kStereo, kForward>(frames, first, left_out, right_out, segments.head_frames);
+  std::uint32_t done = segments.head_frames;
+  if (segments.middle_frames > 0) {
+    const std::int32_t middle_first = first + step * static_cast<std::int32_t>(done);
+    if (kForward) {
+      CopyRising(frames.left + middle_first, left_out + done, segments.middle_frames);
+      CopyRising((kStereo ? frames.right : frames.left) + middle_first, right_out + done,
+                 segments.middle_frames);
+    } else {
+      CopyFalling(frames.left + middle_first, left_out + done, segments.middle_frames);
+      CopyFalling((kStereo ? frames.right : frames.left) + middle_first, right_out + done,
+                  segments.middle_frames);
+    }
+    done += segments.middle_frames;
+  }
+  const std::int32_t tail_first = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(first) + static_cast<std::uint32_t>(step) * done);
+  CopyClamped<kStereo, kForward>(frames, tail_first, left_out + done, right_out + done,
+                                 segments.tail_frames);
+  return plan;
+}
+
+}  // namespace
+
+template <bool kStereo>
+void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  struct Renderer {
+    static constexpr bool RefreshesIndicatorWhileEnded() { return kStereo; }
+    Module& module;
+
+    void SetUpRate(std::int32_t) {}
+    void SetUpRateAfterCrossing(std::int32_t) {}
+
+    Stretch Render(std::int32_t offset, std::int32_t count) {
+      Module& m = module;
+      const float* left = m.m_frame_data + m.m_data_begin;
+      const SampleFrames frames{left, kStereo ? left + m.m_right_offset : left,
+                                m.m_data_end - m.m_data_begin};
+      const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
+      const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
+      float* left_out = m.m_left_out + offset;
+      float* right_out = m.m_right_out + offset;
+      const bool forward = m.TravelsForward();
+      const Position limit =
+          forward ? MakePosition(m.m_high_bound, 0) : MakePosition(m.m_low_bound, 0);
+      const CrossingPlan plan =
+          forward ? RenderUnityStretch<kStereo, true>(frames, start, limit, left_out, right_out,
+                                                      frames_to_render)
+                  : RenderUnityStretch<kStereo, false>(frames, start, limit, left_out,
+                                                       right_out, frames_to_render);
+      const Position travel = kOneFrame * plan.rendered_frames;
+      const Position end = forward ? start + travel : start - travel;
+      const std::int32_t rendered = static_cast<std::int32_t>(plan.rendered_frames);
+      if (!plan.crossed) {
+        m.m_play_pos = FramePart(end);
+        return {rendered, false, 0};
+      }
+      return {rendered, true, Signed(end - limit)};
+    }
+  };
+  Renderer renderer{*this};
+  RunPlayback(renderer, buffer_offset, sample_frames);
+}
+
+template void Module::PlayUnity<false>(std::int32_t, std::int32_t);
+template void Module::PlayUnity<true>(std::int32_t, std::int32_t);
+
+}  // namespace kestrel::sample_player

@@ -1,0 +1,62 @@
+#pragma once
+// Extended-precision arithmetic for the per-sample rate renderers. The x87
+// unit's precision and rounding control differ between platforms and threads,
+// so the renderers set both themselves for the duration of their loop: 64-bit
+// significands, round to nearest, every exception masked. Floor is then
+// computed exactly with that rounding, without switching modes per sample.
+#include <cstdint>
+#include <cstring>
+
+namespace kestrel::sample_player {
+
+class ExtendedPrecisionScope {
+ public:
+  ExtendedPrecisionScope() {
+    __asm__ __volatile__("fnstcw %0" : "=m"(m_saved) : : "memory");
+    const std::uint16_t extended_nearest =
+        static_cast<std::uint16_t>((m_saved & ~0x0F3Fu) | 0x0300u | 0x003Fu);
+    __asm__ __volatile__("fldcw %0" : : "m"(extended_nearest) : "memory");
+  }
+  ~ExtendedPrecisionScope() { __asm__ __volatile__("fldcw %0" : : "m"(m_saved) : "memory"); }
+  ExtendedPrecisionScope(const ExtendedPrecisionScope&) = delete;
+  ExtendedPrecisionScope& operator=(const ExtendedPrecisionScope&) = delete;
+
+ private:
+  std::uint16_t m_saved = 0;
+};
+
+// 1.5 * 2^63: adding it leaves a value whose unit in the last place is 1.
+inline constexpr long double kIntegerShifter = 13835058055282163712.0L;
+
+// An integral value of an extended-precision number, exact while |value| < 2^62,
+// together with its low 32 bits as an integer. Outside that range (and for NaN)
+// the results are meaningless but defined.
+struct ExtendedInteger {
+  long double value;
+  std::uint32_t low_bits;
+};
+
+inline std::uint32_t LowSignificandBits(long double shifted) {
+  std::uint32_t low;
+  std::memcpy(&low, &shifted, sizeof low);
+  return low;
+}
+
+// Needs ExtendedPrecisionScope in force.
+inline ExtendedInteger RoundNearestExtended(long double value) {
+  const long double shifted = value + kIntegerShifter;
+  return {shifted - kIntegerShifter, LowSignificandBits(shifted)};
+}
+
+// Needs ExtendedPrecisionScope in force.
+inline ExtendedInteger FloorExtended(long double value) {
+  long double shifted = value + kIntegerShifter;
+  long double whole = shifted - kIntegerShifter;
+  if (whole > value) {
+    shifted -= 1.0L;
+    whole -= 1.0L;
+  }
+  return {whole, LowSignificandBits(shifted)};
+}
+
+}  // namespace kestrel::sample_player
