@@ -1,0 +1,36 @@
+#include "host/callback_log.h"
+
+namespace kestrel::host {
+
+CallbackLog::CallbackLog(std::size_t capacity) { m_records.reserve(capacity); }
+
+void CallbackLog::Record(const CallbackRecord& record) {
+  if (m_records.size() < m_records.capacity()) {
+    m_records.push_back(record);
+  } else {
+    ++m_dropped;
+  }
+}
+
+void CallbackLog::Clear() {
+  m_records.clear();
+  m_dropped = 0;
+}
+
+std::vector<CallbackRecord> CallbackLog::WithOpcode(std::int32_t opcode, CallerSide side) const {
+  std::vector<CallbackRecord> found;
+  for (const CallbackRecord& record : m_records) {
+    if (record.opcode == opcode && record.side == side) found.push_back(record);
+  }
+  return found;
+}
+
+std::size_t CallbackLog::CountOf(std::int32_t opcode, CallerSide side) const {
+  std::size_t count = 0;
+  for (const CallbackRecord& record : m_records) {
+    if (record.opcode == opcode && record.side == side) ++count;
+  }
+  return count;
+}
+
+}  // namespace kestrel::host

@@ -1,0 +1,587 @@
+#include "host/instance.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "host/allocation_counter.h"
+#include "host/host_error.h"
+#include "host_frame/opcodes.h"
+
+namespace kestrel::host {
+namespace {
+
+constexpr std::int32_t kMaxPinDescriptions = 1 << 16;
+
+// The instance whose module object the host is calling on this thread; the
+// callback checks the entry address against it before looking further.
+thread_local Instance* t_current_instance = nullptr;
+
+class CurrentInstance {
+ public:
+  explicit CurrentInstance(Instance* instance) : m_saved(t_current_instance) { t_current_instance = instance; }
+  ~CurrentInstance() { t_current_instance = m_saved; }
+  CurrentInstance(const CurrentInstance&) = delete;
+  CurrentInstance& operator=(const CurrentInstance&) = delete;
+
+ private:
+  Instance* m_saved;
+};
+
+struct RegisteredEntry {
+  const void* entry;
+  Instance* instance;
+};
+
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<RegisteredEntry>& Registry() {
+  static std::vector<RegisteredEntry> registry;
+  return registry;
+}
+
+void Register(const void* entry, Instance* instance) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  Registry().push_back({entry, instance});
+}
+
+void Unregister(const void* entry) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  auto& registry = Registry();
+  registry.erase(std::remove_if(registry.begin(), registry.end(),
+                                [entry](const RegisteredEntry& r) { return r.entry == entry; }),
+                 registry.end());
+}
+
+Instance* Lookup(const void* entry) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  for (const RegisteredEntry& r : Registry()) {
+    if (r.entry == entry) return r.instance;
+  }
+  return nullptr;
+}
+
+std::int32_t ParseIntegerOrZero(const std::string& text) {
+  try {
+    return text.empty() ? 0 : static_cast<std::int32_t>(std::stol(text));
+  } catch (const std::exception&) {
+    throw HostError("\"" + text + "\" is not an integer");
+  }
+}
+
+}  // namespace
+
+Instance::Instance(std::shared_ptr<ModuleLibrary> library, const InstanceOptions& options)
+    : m_library(std::move(library)),
+      m_sample_rate(options.sample_rate),
+      m_block_size_frames(options.block_size_frames),
+      m_pin_count_override(options.pin_count_override),
+      m_clock(options.start_clock),
+      m_buffer_start_clock(options.start_clock),
+      m_log(options.log_capacity) {
+  if (m_library == nullptr) throw HostError("no module library given");
+  if (m_block_size_frames < 1 || m_block_size_frames > kMaxBlockSizeFrames) {
+    throw HostError("block size " + std::to_string(m_block_size_frames) + " is outside 1 to " +
+                    std::to_string(kMaxBlockSizeFrames));
+  }
+  m_events.reserve(std::max<std::size_t>(options.event_capacity, 1));
+  CurrentInstance current(this);
+  try {
+    m_dsp = static_cast<DspEntry*>(m_library->MakeModule(0, 1, &HostCallbackEntry, options.host_word));
+    if (m_dsp == nullptr) throw HostError(m_library->Path() + ": makeModule(0, 1) answered null");
+    Register(m_dsp, this);
+    if (options.create_gui) {
+      m_gui = static_cast<GuiEntry*>(m_library->MakeModule(0, 2, &HostCallbackEntry, options.host_word));
+      if (m_gui == nullptr) throw HostError(m_library->Path() + ": makeModule(0, 2) answered null");
+      Register(m_gui, this);
+    }
+    Dispatch(MOD_SET_SAMPLE_RATE, 0, 0, nullptr, m_sample_rate);
+    Dispatch(MOD_SET_BLOCK_SIZE, 0, m_block_size_frames);
+    ReadPinDescriptions();
+    GiveBuffers();
+    if (options.open) {
+      Open();
+      if (options.deliver_defaults) DeliverDefaults();
+    }
+  } catch (...) {
+    CloseObjects();
+    throw;
+  }
+}
+
+Instance::~Instance() { CloseObjects(); }
+
+void Instance::CloseObjects() {
+  CurrentInstance current(this);
+  if (m_gui != nullptr) {
+    GuiEntry* gui = m_gui;
+    gui->dispatch(gui, GUI_CLOSE, 0, 0, nullptr, 0.0f);
+    m_gui = nullptr;
+    Unregister(gui);
+  }
+  if (m_dsp != nullptr) {
+    DspEntry* dsp = m_dsp;
+    dsp->dispatch(dsp, MOD_CLOSE, 0, 0, nullptr, 0.0f);
+    m_dsp = nullptr;
+    Unregister(dsp);
+  }
+}
+
+void Instance::ReadPinDescriptions() {
+  for (std::int32_t index = 0;; ++index) {
+    if (index >= kMaxPinDescriptions) {
+      throw HostError(m_library->Path() + ": more than " + std::to_string(kMaxPinDescriptions) +
+                      " pin descriptions");
+    }
+    PinProperties props{};
+    if (Dispatch(MOD_DESCRIBE_PIN, index, 0, &props) == 0) break;
+    const std::int32_t dsp_number = IsDspPin(props) ? static_cast<std::int32_t>(m_dsp_pins.size()) : -1;
+    m_pins.push_back(MakePinInfo(props, index, dsp_number));
+    if (dsp_number >= 0) m_dsp_pins.push_back(index);
+  }
+  m_gui_pin_values.resize(m_pins.size());
+}
+
+std::int32_t Instance::PinCountAnswer() const {
+  return m_pin_count_override.value_or(static_cast<std::int32_t>(m_dsp_pins.size()));
+}
+
+void Instance::GiveBuffers() {
+  const std::size_t slots = std::max<std::size_t>(m_dsp_pins.size(), std::max(PinCountAnswer(), 0));
+  m_own_buffers.resize(slots);
+  m_buffers.assign(slots, nullptr);
+  m_inputs.resize(slots);
+  m_output_statuses.resize(slots);
+  for (std::size_t dsp_number = 0; dsp_number < m_dsp_pins.size(); ++dsp_number) {
+    const PinInfo& pin = m_pins[static_cast<std::size_t>(m_dsp_pins[dsp_number])];
+    if (pin.datatype != DT_FSAMPLE) continue;
+    m_own_buffers[dsp_number].assign(static_cast<std::size_t>(m_block_size_frames), 0.0f);
+    m_buffers[dsp_number] = m_own_buffers[dsp_number].data();
+    if (pin.variable != nullptr) *static_cast<float**>(pin.variable) = m_buffers[dsp_number];
+  }
+}
+
+void Instance::Open() {
+  if (m_opened) throw HostError(m_library->Path() + ": instance opened twice");
+  Dispatch(MOD_OPEN);
+  m_opened = true;
+}
+
+const PinInfo& Instance::DspPin(std::int32_t dsp_number) const {
+  if (dsp_number < 0 || dsp_number >= DspPinCount()) {
+    throw HostError(m_library->Path() + ": no DSP pin " + std::to_string(dsp_number));
+  }
+  return m_pins[static_cast<std::size_t>(m_dsp_pins[static_cast<std::size_t>(dsp_number)])];
+}
+
+std::int32_t Instance::DspNumberOf(const std::string& pin_name) const {
+  for (const PinInfo& pin : m_pins) {
+    if (pin.name == pin_name && pin.IsDsp()) return pin.dsp_number;
+  }
+  throw HostError(m_library->Path() + ": no DSP pin named \"" + pin_name + "\"");
+}
+
+float* Instance::Buffer(std::int32_t dsp_number) const {
+  if (dsp_number < 0 || static_cast<std::size_t>(dsp_number) >= m_buffers.size()) return nullptr;
+  return m_buffers[static_cast<std::size_t>(dsp_number)];
+}
+
+PinFeed Instance::DefaultFeed(const PinInfo& pin) const {
+  switch (pin.datatype) {
+    case DT_FSAMPLE:
+      return PinFeed::Float(FloatPinValueOf(pin.default_text));
+    case DT_LIST:
+      return PinFeed::Integer(pin.default_text.empty() ? 0 : ListValueOf(pin, pin.default_text));
+    default:
+      return PinFeed::Integer(ParseIntegerOrZero(pin.default_text));
+  }
+}
+
+void Instance::SetStartFeed(std::int32_t dsp_number, PinFeed feed) {
+  CheckInput(dsp_number, feed.kind);
+  m_inputs[static_cast<std::size_t>(dsp_number)].start_feed = std::move(feed);
+}
+
+void Instance::ShareInputBuffer(std::int32_t dsp_number, float* buffer) {
+  const PinInfo& pin = DspPin(dsp_number);
+  if (!pin.IsInput() || pin.datatype != DT_FSAMPLE) {
+    throw HostError(m_library->Path() + ": pin \"" + pin.name + "\" is not a DT_FSAMPLE input");
+  }
+  if (m_opened) throw HostError(m_library->Path() + ": inputs are connected before the instance opens");
+  if (buffer == nullptr) throw HostError("no buffer to share");
+  m_buffers[static_cast<std::size_t>(dsp_number)] = buffer;
+  if (pin.variable != nullptr) *static_cast<float**>(pin.variable) = buffer;
+  m_inputs[static_cast<std::size_t>(dsp_number)].signal = InputSignal::kLinked;
+}
+
+void Instance::DeliverDefaults() {
+  CurrentInstance current(this);
+  const std::uint32_t now = Position();
+  for (std::int32_t dsp_number = 0; dsp_number < DspPinCount(); ++dsp_number) {
+    const PinInfo& pin = DspPin(dsp_number);
+    if (!pin.IsInput()) continue;
+    const InputState& input = m_inputs[static_cast<std::size_t>(dsp_number)];
+    PendingEvent event{};
+    event.clock = now;
+    event.dsp_number = dsp_number;
+    if (input.signal == InputSignal::kLinked) {
+      event.action = EventAction::kLinkedStatus;
+      event.status = STATUS_ONE_CHANGE;
+    } else {
+      const PinFeed feed = input.start_feed ? *input.start_feed : DefaultFeed(pin);
+      event.action = EventAction::kFeed;
+      event.status = feed.status;
+      event.feed_kind = feed.kind;
+      event.float_value = feed.float_value;
+      event.integer_value = feed.integer_value;
+      if (feed.kind == PinFeed::Kind::kStream) {
+        event.stream_index = static_cast<std::int32_t>(m_stream_sources.size());
+        m_stream_sources.push_back(feed.stream);
+      }
+    }
+    Deliver(event);
+  }
+}
+
+void Instance::CheckInput(std::int32_t dsp_number, PinFeed::Kind kind) const {
+  const PinInfo& pin = DspPin(dsp_number);
+  if (!pin.IsInput()) throw HostError(m_library->Path() + ": pin \"" + pin.name + "\" is not an input");
+  if (m_inputs[static_cast<std::size_t>(dsp_number)].signal == InputSignal::kLinked) {
+    throw HostError(m_library->Path() + ": pin \"" + pin.name + "\" is connected; its producer sets it");
+  }
+  const bool wants_float = kind != PinFeed::Kind::kInteger;
+  if (wants_float != (pin.datatype == DT_FSAMPLE)) {
+    throw HostError(m_library->Path() + ": pin \"" + pin.name +
+                    (wants_float ? "\" takes an integer, not a float" : "\" takes a float, not an integer"));
+  }
+}
+
+void Instance::Queue(std::uint32_t clock, std::int32_t dsp_number, PinFeed feed) {
+  CheckInput(dsp_number, feed.kind);
+  if (static_cast<std::int32_t>(clock - Position()) < 0) {
+    throw HostError(m_library->Path() + ": event at clock " + std::to_string(clock) +
+                    " is before the current clock " + std::to_string(Position()));
+  }
+  PendingEvent event{};
+  event.clock = clock;
+  event.action = EventAction::kFeed;
+  event.dsp_number = dsp_number;
+  event.status = feed.status;
+  event.feed_kind = feed.kind;
+  event.float_value = feed.float_value;
+  event.integer_value = feed.integer_value;
+  if (feed.kind == PinFeed::Kind::kStream) {
+    event.stream_index = static_cast<std::int32_t>(m_stream_sources.size());
+    m_stream_sources.push_back(std::move(feed.stream));
+  }
+  Enqueue(event);
+}
+
+void Instance::SetFloat(std::uint32_t clock, std::int32_t dsp_number, float value, std::int32_t status) {
+  Queue(clock, dsp_number, PinFeed::Float(value, status));
+}
+
+void Instance::SetList(std::uint32_t clock, std::int32_t dsp_number, std::int16_t value) {
+  Queue(clock, dsp_number, PinFeed::Integer(value));
+}
+
+void Instance::Stream(std::uint32_t clock, std::int32_t dsp_number, StreamSource source) {
+  Queue(clock, dsp_number, PinFeed::Stream(std::move(source)));
+}
+
+void Instance::QueueEvent(const HostEvent& event) {
+  if (static_cast<std::int32_t>(event.time_stamp - Position()) < 0) {
+    throw HostError(m_library->Path() + ": event at clock " + std::to_string(event.time_stamp) +
+                    " is before the current clock " + std::to_string(Position()));
+  }
+  PendingEvent pending{};
+  pending.clock = event.time_stamp;
+  pending.action = EventAction::kRaw;
+  pending.raw = event;
+  Enqueue(pending);
+}
+
+void Instance::QueueLinkedStatus(std::uint32_t clock, std::int32_t dsp_number, std::int32_t status) {
+  const std::uint32_t now = Position();
+  PendingEvent pending{};
+  pending.clock = static_cast<std::int32_t>(clock - now) < 0 ? now : clock;
+  pending.action = EventAction::kLinkedStatus;
+  pending.dsp_number = dsp_number;
+  pending.status = status;
+  Enqueue(pending);
+}
+
+void Instance::Enqueue(const PendingEvent& event) {
+  if (m_events_head == m_events.size()) {
+    m_events.clear();
+    m_events_head = 0;
+  } else if (m_events_head > 0 && m_events.size() == m_events.capacity()) {
+    m_events.erase(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(m_events_head));
+    m_events_head = 0;
+  }
+  // Every queued clock is at or after m_clock, so distances from it order the queue across a wrap.
+  const std::uint32_t distance = event.clock - m_clock;
+  std::size_t position = m_events.size();
+  while (position > m_events_head && m_events[position - 1].clock - m_clock > distance) --position;
+  m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(position), event);
+}
+
+void Instance::DeliverDue(std::uint32_t now) {
+  while (m_events_head < m_events.size() &&
+         static_cast<std::int32_t>(m_events[m_events_head].clock - now) <= 0) {
+    const PendingEvent event = m_events[m_events_head];
+    ++m_events_head;
+    Deliver(event);
+  }
+}
+
+std::int32_t Instance::OffsetInBlock(std::uint32_t clock) const {
+  const std::uint32_t offset = clock - m_buffer_start_clock;
+  return offset < static_cast<std::uint32_t>(m_block_size_frames) ? static_cast<std::int32_t>(offset)
+                                                                   : m_block_size_frames;
+}
+
+void Instance::ApplyFeed(const PendingEvent& event) {
+  const PinInfo& pin = DspPin(event.dsp_number);
+  InputState& input = m_inputs[static_cast<std::size_t>(event.dsp_number)];
+  if (event.feed_kind == PinFeed::Kind::kInteger) {
+    if (pin.variable == nullptr) return;
+    switch (pin.datatype) {
+      case DT_LIST:
+        *static_cast<std::int16_t*>(pin.variable) = static_cast<std::int16_t>(event.integer_value);
+        break;
+      case DT_BYTE:
+        *static_cast<std::uint8_t*>(pin.variable) = static_cast<std::uint8_t>(event.integer_value);
+        break;
+      case DT_WORD:
+      case DT_INTEGER:
+        *static_cast<std::int32_t*>(pin.variable) = event.integer_value;
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  float* buffer = m_buffers[static_cast<std::size_t>(event.dsp_number)];
+  const std::int32_t offset = OffsetInBlock(Position());
+  const std::int32_t frames = m_block_size_frames - offset;
+  if (event.feed_kind == PinFeed::Kind::kFloat) {
+    std::fill(buffer + offset, buffer + m_block_size_frames, event.float_value);
+    input.signal = InputSignal::kConstant;
+    input.constant = event.float_value;
+    input.refill_at_block_start = offset > 0;
+  } else {
+    input.signal = InputSignal::kStream;
+    input.stream_index = event.stream_index;
+    input.refill_at_block_start = true;
+    if (frames > 0) m_stream_sources[static_cast<std::size_t>(event.stream_index)](Position(), buffer + offset, frames);
+  }
+}
+
+void Instance::Deliver(const PendingEvent& event) {
+  const std::uint32_t now = Position();
+  if (event.action == EventAction::kRaw) {
+    CallEventEntry(event.raw, now);
+    return;
+  }
+  if (event.action == EventAction::kFeed) ApplyFeed(event);
+  HostEvent status_event{};
+  status_event.time_stamp = now;
+  status_event.kind = EV_PIN_STATUS;
+  status_event.int_value = event.status;
+  status_event.ptr_value = event.dsp_number;
+  CallEventEntry(status_event, now);
+}
+
+void Instance::CallEventEntry(const HostEvent& event, std::uint32_t clock) {
+  if (m_dsp == nullptr) return;
+  CurrentInstance current(this);
+  const CallState saved_state = m_call_state;
+  const std::uint32_t saved_clock = m_call_clock;
+  m_call_state = CallState::kEvent;
+  m_call_clock = clock;
+  m_sleeping = false;
+  HostEvent delivered = event;
+  {
+    AudioPathScope audio_path;
+    m_dsp->event(m_dsp->object, &delivered);
+  }
+  m_call_state = saved_state;
+  m_call_clock = saved_clock;
+}
+
+void Instance::CallProcessEntry(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  if (m_dsp == nullptr) return;
+  const ProcessEntryFn process = m_dsp->process;
+  if (process == nullptr) return;
+  const CallState saved_state = m_call_state;
+  const std::uint32_t saved_clock = m_call_clock;
+  m_call_state = CallState::kProcess;
+  m_call_clock = m_buffer_start_clock + static_cast<std::uint32_t>(buffer_offset);
+  {
+    AudioPathScope audio_path;
+    process(m_dsp->object, buffer_offset, sample_frames);
+  }
+  m_call_state = saved_state;
+  m_call_clock = saved_clock;
+}
+
+void Instance::RefillInputsAtBlockStart() {
+  for (std::size_t dsp_number = 0; dsp_number < m_inputs.size(); ++dsp_number) {
+    InputState& input = m_inputs[dsp_number];
+    if (!input.refill_at_block_start) continue;
+    float* buffer = m_buffers[dsp_number];
+    if (input.signal == InputSignal::kConstant) {
+      std::fill(buffer, buffer + m_block_size_frames, input.constant);
+      input.refill_at_block_start = false;
+    } else if (input.signal == InputSignal::kStream) {
+      m_stream_sources[static_cast<std::size_t>(input.stream_index)](m_buffer_start_clock, buffer,
+                                                                     m_block_size_frames);
+    }
+  }
+}
+
+void Instance::ProcessBlock() {
+  CurrentInstance current(this);
+  const std::uint32_t block_start = m_clock;
+  m_buffer_start_clock = block_start;
+  RefillInputsAtBlockStart();
+  std::int32_t position = 0;
+  while (position < m_block_size_frames) {
+    m_clock = block_start + static_cast<std::uint32_t>(position);
+    DeliverDue(m_clock);
+    std::int32_t end = m_block_size_frames;
+    if (m_events_head < m_events.size()) {
+      const std::uint32_t next = m_events[m_events_head].clock - block_start;
+      if (next < static_cast<std::uint32_t>(m_block_size_frames)) end = static_cast<std::int32_t>(next);
+    }
+    if (!m_sleeping) CallProcessEntry(position, end - position);
+    position = end;
+  }
+  m_clock = block_start + static_cast<std::uint32_t>(m_block_size_frames);
+}
+
+void Instance::ProcessBlocks(std::uint32_t block_count) {
+  for (std::uint32_t i = 0; i < block_count; ++i) ProcessBlock();
+}
+
+std::uint32_t Instance::Position() const {
+  return m_call_state == CallState::kIdle ? m_clock : m_call_clock;
+}
+
+const OutputStatus& Instance::LastStatus(std::int32_t dsp_number) const {
+  if (dsp_number < 0 || static_cast<std::size_t>(dsp_number) >= m_output_statuses.size()) {
+    throw HostError(m_library->Path() + ": no DSP pin " + std::to_string(dsp_number));
+  }
+  return m_output_statuses[static_cast<std::size_t>(dsp_number)];
+}
+
+std::optional<std::int32_t> Instance::GuiPinValue(std::int32_t list_index) const {
+  if (list_index < 0 || static_cast<std::size_t>(list_index) >= m_gui_pin_values.size()) return std::nullopt;
+  return m_gui_pin_values[static_cast<std::size_t>(list_index)];
+}
+
+std::int32_t Instance::Dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                                float opt) {
+  if (m_dsp == nullptr) throw HostError(m_library->Path() + ": the DSP object is closed");
+  CurrentInstance current(this);
+  DspEntry* dsp = m_dsp;
+  const std::int32_t result = dsp->dispatch(dsp, opcode, index, value, ptr, opt);
+  if (opcode == MOD_CLOSE) {
+    m_dsp = nullptr;
+    Unregister(dsp);
+  }
+  return result;
+}
+
+std::int32_t Instance::GuiDispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                                   float opt) {
+  if (m_gui == nullptr) throw HostError(m_library->Path() + ": the instance has no GUI object");
+  CurrentInstance current(this);
+  GuiEntry* gui = m_gui;
+  const std::int32_t result = gui->dispatch(gui, opcode, index, value, ptr, opt);
+  if (opcode == GUI_CLOSE) {
+    m_gui = nullptr;
+    Unregister(gui);
+  }
+  return result;
+}
+
+void Instance::DeliverRawEvent(const HostEvent& event) { CallEventEntry(event, m_clock); }
+
+void Instance::RawProcess(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  CurrentInstance current(this);
+  CallProcessEntry(buffer_offset, sample_frames);
+}
+
+void Instance::SetClock(std::uint32_t clock) {
+  m_clock = clock;
+  m_buffer_start_clock = clock;
+}
+
+std::intptr_t Instance::HostCallbackEntry(void* entry, std::int32_t opcode, std::int32_t index,
+                                          std::int32_t value, void* ptr, float opt) {
+  Instance* instance = t_current_instance;
+  if (instance == nullptr || (entry != instance->m_dsp && entry != instance->m_gui)) {
+    instance = Lookup(entry);
+  }
+  if (instance == nullptr) return 0;
+  if (entry == instance->m_dsp) return instance->AnswerDsp(opcode, index, value, ptr, opt);
+  return instance->AnswerGui(opcode, index, value, ptr, opt);
+}
+
+std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                                  float opt) {
+  const std::uint32_t now = Position();
+  m_log.Record({CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now});
+  switch (opcode) {
+    case HOST_SET_PIN_STATUS: {
+      if (index < 0 || static_cast<std::size_t>(index) >= m_output_statuses.size()) return 0;
+      const auto clock = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
+      OutputStatus& status = m_output_statuses[static_cast<std::size_t>(index)];
+      status.status = value;
+      status.clock = clock;
+      ++status.count;
+      if (m_status_listener) m_status_listener(index, value, clock);
+      return 0;
+    }
+    case HOST_SAMPLE_CLOCK:
+      return static_cast<std::intptr_t>(now);
+    case HOST_PIN_BUFFER: {
+      if (index < 0 || static_cast<std::size_t>(index) >= m_buffers.size()) return 0;
+      const auto slot = static_cast<std::size_t>(index);
+      if (m_buffers[slot] == nullptr && m_call_state == CallState::kIdle) {
+        m_own_buffers[slot].assign(static_cast<std::size_t>(m_block_size_frames), 0.0f);
+        m_buffers[slot] = m_own_buffers[slot].data();
+      }
+      return reinterpret_cast<std::intptr_t>(m_buffers[slot]);
+    }
+    case HOST_BUFFER_START_CLOCK:
+      return static_cast<std::intptr_t>(m_buffer_start_clock);
+    case HOST_SLEEP:
+      m_sleeping = true;
+      return 0;
+    case HOST_PIN_COUNT:
+      return PinCountAnswer();
+    case HOST_SEND_TO_GUI:
+      if (m_gui != nullptr) m_gui->dispatch(m_gui, GUI_DSP_MESSAGE, index, value, nullptr, 0.0f);
+      return 0;
+    case HOST_PROCESS_CHANGED:
+    default:
+      return 0;
+  }
+}
+
+std::intptr_t Instance::AnswerGui(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                                  float opt) {
+  m_log.Record({CallerSide::kGui, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, Position()});
+  if (opcode == GUIHOST_SET_PIN_INT && index >= 0 && static_cast<std::size_t>(index) < m_gui_pin_values.size()) {
+    m_gui_pin_values[static_cast<std::size_t>(index)] = value;
+  }
+  return 0;
+}
+
+}  // namespace kestrel::host
