@@ -71,24 +71,33 @@ TEST_P(StageEngine, SegmentLengthsFollowTimeRatioAndUnit) {
 TEST_P(StageEngine, ASecondRiseRestartsFromPointZeroPickingUpOrRestarting) {
   struct Case {
     int retrigger_mode;
+    std::uint32_t fall_clock;
+    std::uint32_t rise_clock;  // 128 starts a block at block sizes 1 and 64
     float level_at_rise;
   };
-  const float previous_output = Linear(0.2f, 0.9f, 2, 10);  // sample 42, segment 5
-  for (const Case c : {Case{kReStart, kStartLevel}, Case{kPickUp, previous_output}}) {
+  const float segment5_at_42 = Linear(0.2f, 0.9f, 2, 10);
+  const Case cases[] = {
+      {kReStart, 40, 43, kStartLevel},
+      {kPickUp, 40, 43, segment5_at_42},
+      {kReStart, 100, 128, kStartLevel},
+      {kPickUp, 100, 128, 0.05f},
+  };
+  for (const Case& c : cases) {
     EnvelopePatch patch = TenSampleSegments();
     patch.gate = kHigh;
     patch.retrigger_mode = c.retrigger_mode;
     EnvelopeRig& rig = MakeRig(patch);
-    rig.SetFloatAt(40, kGatePin, kLow);
-    rig.SetFloatAt(43, kGatePin, kHigh);
-    const auto& out = rig.Render(200);
-    // The fall at 40 changes nothing in a one-shot.
-    ExpectCheckpoints(out, {{41, Linear(0.2f, 0.9f, 1, 10)},
-                            {42, previous_output},
-                            {43, c.level_at_rise},
-                            {48, Linear(c.level_at_rise, 0.8f, 5, 10)},
-                            {53, 0.8f},
-                            {163, 0.05f}});
+    rig.SetFloatAt(c.fall_clock, kGatePin, kLow);
+    rig.SetFloatAt(c.rise_clock, kGatePin, kHigh);
+    const auto& out = rig.Render(400);
+    const int rise = static_cast<int>(c.rise_clock);
+    SCOPED_TRACE("mode " + std::to_string(c.retrigger_mode) + " rise at " + std::to_string(rise));
+    // The fall changes nothing in a one-shot.
+    ExpectCheckpoints(out, {{rise - 1, rise < 120 ? FirstPass(rise - 1) : 0.05f},
+                            {rise, c.level_at_rise},
+                            {rise + 5, Linear(c.level_at_rise, 0.8f, 5, 10)},
+                            {rise + 10, 0.8f},
+                            {rise + 120, 0.05f}});
   }
 }
 
