@@ -1,0 +1,114 @@
+// Paths that must agree sample for sample: one patch at three block sizes,
+// and a streaming gate against a static gate with the same edges.
+#include <cstring>
+
+#include "envelope_fixture.h"
+
+namespace kestrel::test {
+namespace {
+
+constexpr float kRate = 64000.0f;  // milliseconds mode: a time value t lasts t x 640 samples
+
+struct GateEdge {
+  std::uint32_t clock;
+  bool high;
+};
+
+struct StaticPatchCase {
+  const char* name;
+  EnvelopePatch patch;
+  std::vector<GateEdge> edges;
+};
+
+std::vector<StaticPatchCase> StaticPatches() {
+  // Lengths of 32 to 512 samples: steps of 1/2^k keep the progress exact however the block
+  // is cut, so the three block sizes must give the same bits.
+  const std::array<float, 12> times = {0.1f, 0.2f, 0.05f, 0.4f, 0.8f, 0.1f,
+                                       0.2f, 0.4f, 0.05f, 0.1f, 0.8f, 0.2f};
+  std::vector<StaticPatchCase> cases;
+  {
+    StaticPatchCase one_shot{"one-shot through every shape", TenSampleSegments(), {}};
+    one_shot.patch.times = times;
+    for (int j = 0; j < 12; ++j) one_shot.patch.shapes[j] = j + 1;  // Exp .. Step
+    one_shot.edges = {{0, true}, {700, false}, {1500, true}, {1501, false}};
+    cases.push_back(one_shot);
+  }
+  {
+    StaticPatchCase sustain{"sustain with repeat, PickUp", TenSampleSegments(), {}};
+    sustain.patch.times = times;
+    sustain.patch.shapes = {5, 9, 12, 2, 7, 11, 0, 3, 8, 10, 4, 6};
+    sustain.patch.sustain_stage = 4;
+    sustain.patch.repeat_from_stage = 2;
+    sustain.patch.retrigger_mode = kPickUp;
+    sustain.patch.repeat_mode = kPickUp;
+    sustain.edges = {{10, true}, {3001, false}, {3333, true}, {5000, false}, {9000, true}};
+    cases.push_back(sustain);
+  }
+  {
+    StaticPatchCase looping{"repeat from Start", TenSampleSegments(), {}};
+    looping.patch.times = times;
+    looping.patch.shapes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    looping.patch.repeat_from_stage = 0;
+    looping.edges = {{64, true}, {9999, false}};
+    cases.push_back(looping);
+  }
+  return cases;
+}
+
+std::vector<float> RenderStatic(const StaticPatchCase& c, int block_frames, int frames) {
+  EnvelopeRig rig(c.patch, {block_frames, kRate});
+  for (const GateEdge& edge : c.edges) rig.SetFloatAt(edge.clock, kGatePin, edge.high ? 1.0f : 0.0f);
+  std::vector<float> out = rig.Render(frames);
+  EXPECT_EQ(rig.AudioPathAllocations(), 0u);
+  out.resize(static_cast<std::size_t>(frames));
+  return out;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b, std::size_t* first_difference) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+      *first_difference = i;
+      return false;
+    }
+  }
+  return a.size() == b.size();
+}
+
+TEST(EnvelopeEquivalence, AStaticPatchRendersTheSameBitsAtBlockSizes1And64And4096) {
+  const int frames = 12000;
+  for (const StaticPatchCase& c : StaticPatches()) {
+    const std::vector<float> one = RenderStatic(c, 1, frames);
+    for (int block : {64, 4096}) {
+      std::size_t at = 0;
+      EXPECT_TRUE(SameBits(one, RenderStatic(c, block, frames), &at))
+          << c.name << ": block " << block << " first differs at sample " << at;
+    }
+  }
+}
+
+using GateEquivalence = EnvelopeTest;
+
+TEST_P(GateEquivalence, AStreamingGateAndAStaticGateWithTheSameEdgesRenderTheSameBits) {
+  const int frames = 12000;
+  for (const StaticPatchCase& c : StaticPatches()) {
+    EnvelopeRig& static_rig = MakeRig(c.patch, {0, kRate});
+    EnvelopeRig& streaming_rig = MakeRig(c.patch, {0, kRate});
+    std::vector<float> gate(frames, 0.0f);
+    for (const GateEdge& edge : c.edges) {
+      static_rig.SetFloatAt(edge.clock, kGatePin, edge.high ? 1.0f : 0.0f);
+      for (int i = static_cast<int>(edge.clock); i < frames; ++i) gate[i] = edge.high ? 1.0f : 0.0f;
+    }
+    streaming_rig.StreamSamples(kGatePin, gate);
+    std::vector<float> a = static_rig.Render(frames);
+    std::vector<float> b = streaming_rig.Render(frames);
+    a.resize(frames);
+    b.resize(frames);
+    std::size_t at = 0;
+    EXPECT_TRUE(SameBits(a, b, &at)) << c.name << ": first differs at sample " << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, GateEquivalence, ::testing::Values(1, 64, 4096), BlockSizeName);
+
+}  // namespace
+}  // namespace kestrel::test
