@@ -121,9 +121,9 @@ class BaselineCursor {
     }
   }
 
-  std::uint64_t position() const { return m_position; }
-  std::uint64_t step() const { return m_step; }
-  void set_position(std::uint64_t position) { m_position = position; }
+  std::uint64_t Position() const { return m_position; }
+  std::uint64_t Step() const { return m_step; }
+  void SetPosition(std::uint64_t position) { m_position = position; }
 
  private:
   bool Forward() const { return (m_step >> 63) == 0; }
@@ -170,10 +170,10 @@ class PlayerBaseline {
       }
       case PlayerRender::kStep: {
         m_cursor.Prepare(n);
-        m_cursor.set_position(
-            m_case.stereo ? StepStereoFrames(m_frames, m_right_offset, m_cursor.position(),
-                                             m_cursor.step(), left, right, n)
-                          : StepMonoFrames(m_frames, m_cursor.position(), m_cursor.step(), left,
+        m_cursor.SetPosition(
+            m_case.stereo ? StepStereoFrames(m_frames, m_right_offset, m_cursor.Position(),
+                                             m_cursor.Step(), left, right, n)
+                          : StepMonoFrames(m_frames, m_cursor.Position(), m_cursor.Step(), left,
                                            right, n));
         break;
       }

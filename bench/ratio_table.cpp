@@ -49,9 +49,9 @@ int RatioTableReporter::PrintTable(const std::vector<BenchCase>& cases, std::ost
   for (const BenchCase& c : cases) label_width = std::max(label_width, c.label.size());
 
   char line[256];
-  std::snprintf(line, sizeof line, "%-*s  %10s  %12s  %7s  %6s  %s\n", static_cast<int>(label_width),
-                "case", "ns/sample", "baseline ns", "ratio", "target", "");
-  out << line << std::string(label_width + 50, '-') << "\n";
+  std::snprintf(line, sizeof line, "%-*s  %10s  %18s  %7s  %6s  %s\n", static_cast<int>(label_width),
+                "case", "ns/sample", "baseline ns/sample", "ratio", "target", "");
+  out << line << std::string(label_width + 56, '-') << "\n";
 
   int misses = 0;
   for (const BenchCase& c : cases) {
@@ -72,7 +72,7 @@ int RatioTableReporter::PrintTable(const std::vector<BenchCase>& cases, std::ost
       verdict = met ? "ok" : "MISS";
       if (!met) ++misses;
     }
-    std::snprintf(line, sizeof line, "%-*s  %10.3f  %12.3f  %7.2f  %6s  %s\n",
+    std::snprintf(line, sizeof line, "%-*s  %10.3f  %18.3f  %7.2f  %6s  %s\n",
                   static_cast<int>(label_width), c.label.c_str(), module_ns, baseline_ns, ratio,
                   target.c_str(), verdict.c_str());
     out << line;
