@@ -461,7 +461,10 @@ void Instance::ProcessBlock() {
     if (!m_sleeping) CallProcessEntry(position, end - position);
     position = end;
   }
+  // Between blocks the buffers stand for the next block, so an event delivered
+  // now reads and writes them from element 0.
   m_clock = block_start + static_cast<std::uint32_t>(m_block_size_frames);
+  m_buffer_start_clock = m_clock;
 }
 
 void Instance::ProcessBlocks(std::uint32_t block_count) {

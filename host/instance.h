@@ -99,7 +99,7 @@ class Instance {
   void ProcessBlocks(std::uint32_t block_count);
   // Clock of the next sample to produce.
   std::uint32_t Clock() const { return m_clock; }
-  // Clock of element 0 of the current block's buffers.
+  // Clock of element 0 of the buffers: the current block's, or between blocks the next one's.
   std::uint32_t BufferStartClock() const { return m_buffer_start_clock; }
   // The clock the host answers HOST_SAMPLE_CLOCK with right now.
   std::uint32_t Position() const;
