@@ -11,6 +11,12 @@ namespace {
 
 constexpr const char* kSource = "..\\host_frame\\ModuleBase";
 
+constexpr const char* kPatchStoreRuleText =
+    "(((PinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
+    "(((PinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
+    "((PinProperties*)ptr)->direction == DR_OUT || "
+    "( ( (PinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0";
+
 ProcessInfo g_process_info;
 
 std::int32_t DispatchEntry(DspEntry* entry, std::int32_t opcode, std::int32_t index,
@@ -81,12 +87,7 @@ std::int32_t ModuleBase::Dispatch(std::int32_t opcode, std::int32_t index, std::
       return 0;
     case MOD_DESCRIBE_PIN: {
       const bool described = DescribePin(index, static_cast<PinProperties*>(ptr));
-      KESTREL_CHECK(PatchStoreRuleHolds(static_cast<PinProperties*>(ptr)),
-                    "(((PinProperties*)ptr)->flags & IO_PATCH_STORE) == 0 || "
-                    "(((PinProperties*)ptr)->flags & IO_PRIVATE) != 0 || "
-                    "((PinProperties*)ptr)->direction == DR_OUT || "
-                    "( ( (PinProperties*)ptr)->flags & IO_UI_COMMUNICATION) != 0",
-                    kSource);
+      KESTREL_CHECK(PatchStoreRuleHolds(static_cast<PinProperties*>(ptr)), kPatchStoreRuleText, kSource);
       return described ? 1 : 0;
     }
     case MOD_INVALID_7:

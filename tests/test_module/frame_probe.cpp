@@ -38,6 +38,7 @@ class ProbeModule : public ModuleBase {
   ~ProbeModule() override { CallHost(PROBE_DESTRUCTOR); }
 
   bool DescribePin(std::int32_t index, PinProperties* props) override {
+    CallHost(PROBE_DESCRIBE, index);
     const std::int32_t count = Layout(index, props);
     return index >= 0 && index < count;
   }

@@ -16,6 +16,7 @@ enum ProbeOpcode : std::int32_t {
   PROBE_PIN_BINDING = 1008,       // index = pin object, value = binding code, opt = datatype
   PROBE_PIN_STATUS = 1009,        // index = DSP number, value = its current status
   PROBE_PROCESS = 1010,           // index = buffer offset, value = sample frames
+  PROBE_DESCRIBE = 1011,          // index asked of DescribePin
   PROBE_GUI_OPEN = 1101,          // value = flag
   PROBE_GUI_CLOSE = 1102,
   PROBE_GUI_HOOK = 1103,          // index = hook number, value = first integer argument
