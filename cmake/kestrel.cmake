@@ -3,6 +3,10 @@
 
 set(KESTREL_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/module_exports.map)
 
+# At file scope: gtest_discover_tests needs the script path that this sets,
+# which an include inside a function would keep to the function.
+include(GoogleTest)
+
 if(WIN32)
   # wine-env runs a command with this build's own 32-bit Wine prefix.
   set(KESTREL_WINE_ENV_SCRIPT ${CMAKE_BINARY_DIR}/wine-env)

@@ -118,9 +118,13 @@ TEST(EnvelopeDescription, The49PinsAreDescribedInOrder) {
     EXPECT_EQ(pin.direction, want.direction);
     EXPECT_EQ(pin.datatype, want.datatype);
     EXPECT_EQ(pin.has_default_text, want.default_text != nullptr);
-    if (want.default_text != nullptr) EXPECT_EQ(pin.default_text, want.default_text);
+    if (want.default_text != nullptr) {
+      EXPECT_EQ(pin.default_text, want.default_text);
+    }
     EXPECT_EQ(pin.has_extra_text, want.extra_text != nullptr);
-    if (want.extra_text != nullptr) EXPECT_EQ(pin.extra_text, want.extra_text);
+    if (want.extra_text != nullptr) {
+      EXPECT_EQ(pin.extra_text, want.extra_text);
+    }
     const bool gui_side = i == 48;
     EXPECT_EQ(pin.flags, gui_side ? static_cast<std::uint32_t>(IO_UI_COMMUNICATION) : 0u);
     EXPECT_EQ(pin.variable == nullptr, gui_side);
