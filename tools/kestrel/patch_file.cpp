@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
@@ -418,6 +420,10 @@ PatchDescription ReadPatchText(const std::string& text, const std::string& path)
 }
 
 PatchDescription ReadPatchFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw ErrorAt(SourceRegion{path}, "is a folder, not a patch file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ErrorAt(SourceRegion{path}, "cannot open the patch file");
   std::ostringstream text;

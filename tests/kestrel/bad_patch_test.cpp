@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "kestrel/tool_runner.h"
+
+namespace kestrel::tool::test {
+namespace {
+
+// Pieces of patch text the cases share.
+const std::string kHeader = "sample_rate = 44100\nblock_size = 64\nduration = 0.2\n";
+const std::string kEnvelope = "[[instance]]\nname = \"env\"\nmodule = \"stage_envelope\"\n";
+const std::string kPlayer = "[[instance]]\nname = \"player\"\nmodule = \"sample_player\"\n";
+
+struct BadPatch {
+  const char* what;
+  std::string text;   // the offending line ends in "#<" unless the error has no line
+  std::string error;  // fragment of the message
+};
+
+int MarkedLine(const std::string& text) {
+  const auto mark = text.find("#<");
+  if (mark == std::string::npos) return 0;
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + mark, '\n'));
+}
+
+TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOutput) {
+  const std::string folder = FreshFolder("bad");
+  const std::string samples = ExamplePath("samples/");
+  const std::string text_file = folder + "/not_audio.wav";
+  WriteFile(text_file, "not audio\n");
+  const BadPatch cases[] = {
+      {"malformed TOML", kHeader + "[[instance] #<\n", "expected"},
+      {"unknown top-level key", kHeader + "colour = 3 #<\n", "unknown key 'colour' in the patch"},
+      {"block size out of range", "block_size = 0 #<\n", "block_size must be 1 to 4096"},
+      {"duration of the wrong type", "duration = \"long\" #<\n", "duration must be a number"},
+      {"unknown module", kHeader + "[[instance]] #<\nname = \"x\"\nmodule = \"no_such_module\"\n",
+       "module 'no_such_module' not found"},
+      {"second instance of one name", kHeader + kEnvelope + "[[instance]]\nname = \"env\" #<\nmodule = \"stage_envelope\"\n",
+       "a second instance named 'env'"},
+      {"unknown pin", kHeader + kEnvelope + "pins = { \"Levl 1\" = 1.0 } #<\n",
+       "instance 'env' (stage_envelope) has no pin \"Levl 1\""},
+      {"unknown list item", kHeader + kEnvelope + "pins = { \"Shape 1\" = \"Wobble\" } #<\n",
+       "pin \"Shape 1\" has no list item \"Wobble\" (items: \"Linear\"=0"},
+      {"number that is no item value", kHeader + kEnvelope + "pins = { \"Sustain Stage\" = 0 } #<\n",
+       "pin \"Sustain Stage\" has no list item with value 0"},
+      {"value above the range", kHeader + kEnvelope + "pins = { \"Level 1\" = 10.5 } #<\n",
+       "value 10.5 is outside the range -10 to 10 of pin \"Level 1\""},
+      {"value below the range", kHeader + kPlayer + "pins = { \"User End %\" = 0 } #<\n",
+       "value 0 is outside the range 0.1 to 100 of pin \"User End %\""},
+      {"text for a float pin", kHeader + kEnvelope + "pins = { \"Level 1\" = \"loud\" } #<\n",
+       "pin \"Level 1\" takes a number, not \"loud\""},
+      {"setting an output", kHeader + kEnvelope + "pins = { \"Env.Out\" = 1 } #<\n",
+       "pin \"Env.Out\" of 'env' is an output; a pin setting needs an input"},
+      {"connection from an unknown instance", kHeader + kEnvelope + "[[connect]]\nfrom = \"lfo.Out\" #<\nto = \"env.Level 1\"\n",
+       "unknown instance 'lfo'"},
+      {"connection into a list pin", kHeader + kEnvelope + kPlayer +
+                                         "[[connect]]\nfrom = \"env.Env.Out\"\nto = \"player.Sample #\" #<\n",
+       "cannot connect to pin \"Sample #\": it is a list pin"},
+      {"connection from an input", kHeader + kEnvelope + kPlayer +
+                                       "[[connect]]\nfrom = \"player.Gate/Trigger\" #<\nto = \"env.Level 1\"\n",
+       "pin \"Gate/Trigger\" of 'player' is an input; the start of a connection needs an output"},
+      {"connection into an output", kHeader + kEnvelope + kPlayer +
+                                        "[[connect]]\nfrom = \"env.Env.Out\"\nto = \"player.Left\" #<\n",
+       "is an output; the end of a connection needs an input"},
+      {"connection from a GUI pin", kHeader + kEnvelope + kPlayer +
+                                        "[[connect]]\nfrom = \"env.Kestrel_Envelope Info>\" #<\nto = \"player.Gate/Trigger\"\n",
+       "lives on the GUI side"},
+      {"cycle of two instances",
+       kHeader + kEnvelope + "[[instance]]\nname = \"env2\"\nmodule = \"stage_envelope\"\n" +
+           "[[connect]]\nfrom = \"env.Env.Out\"\nto = \"env2.Level 1\"\n" +
+           "[[connect]] #<\nfrom = \"env2.Env.Out\"\nto = \"env.Level 1\"\n",
+       "connections form a cycle: env -> env2 -> env"},
+      {"instance connected to itself", kHeader + kEnvelope + "[[connect]] #<\nfrom = \"env.Env.Out\"\nto = \"env.Level 1\"\n",
+       "instance 'env' is connected to itself (a cycle)"},
+      {"input driven twice", kHeader + kEnvelope + "pins = { \"Level 1\" = 1.0 } #<\n" + kPlayer +
+                                 "[[connect]]\nfrom = \"player.Left\"\nto = \"env.Level 1\"\n",
+       "input env.Level 1 is already driven by a connection from player.Left (line 11); it cannot also take a "
+       "setting"},
+      {"stream on a set input", kHeader + kEnvelope + "pins = { \"Level 1\" = 1.0 }\n" +
+                                    "[[stream]] #<\npin = \"env.Level 1\"\nkind = \"lfo\"\nfrequency = 2\n",
+       "input env.Level 1 is already driven by a setting (line 7); it cannot also take a stream"},
+      {"event past the end", kHeader + kEnvelope + "[[event]]\nat = 0.5 #<\npin = \"env.Gate/Trigger\"\nvalue = 1\n",
+       "lies past the end of the render"},
+      {"event on a connected input", kHeader + kEnvelope + kPlayer +
+                                         "[[connect]]\nfrom = \"player.Left\"\nto = \"env.Gate/Trigger\"\n" +
+                                         "[[event]] #<\nat = 0.1\npin = \"env.Gate/Trigger\"\nvalue = 1\n",
+       "is driven by a connection from player.Left; an event cannot set it"},
+      {"event with an unknown list item", kHeader + kEnvelope +
+                                              "[[event]]\nat = 0.1\npin = \"env.Active\"\nvalue = \"MAYBE\" #<\n",
+       "pin \"Active\" has no list item \"MAYBE\""},
+      {"pin reference without a pin", kHeader + kEnvelope + "[[event]]\nat = 0.1\npin = \"env\" #<\nvalue = 1\n",
+       "pin 'env' must be \"instance.pin name\""},
+      {"unknown stream kind", kHeader + kEnvelope + "[[stream]]\npin = \"env.Level 1\"\nkind = \"noise\" #<\n",
+       "stream kind must be \"ramp\", \"lfo\" or \"file\""},
+      {"ramp outside the range", kHeader + kEnvelope +
+                                     "[[stream]] #<\npin = \"env.Level 1\"\nkind = \"ramp\"\nfrom = 0\nto = 20\n",
+       "value 20 is outside the range -10 to 10"},
+      {"stream into a list pin", kHeader + kEnvelope +
+                                     "[[stream]]\npin = \"env.Time Mode\" #<\nkind = \"lfo\"\nfrequency = 2\n",
+       "pin \"Time Mode\" is a list pin; streams feed float pins"},
+      {"stream from a missing file", kHeader + kEnvelope +
+                                         "[[stream]] #<\npin = \"env.Gate/Trigger\"\nkind = \"file\"\nfile = \"gone.wav\"\n",
+       folder + "/gone.wav: cannot read as an audio file"},
+      {"bank slot from a missing file", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"missing.wav\"\n",
+       folder + "/missing.wav: cannot read as an audio file"},
+      {"bank slot from a file that is no audio", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"not_audio.wav\"\n",
+       text_file + ": cannot read as an audio file"},
+      {"bank slot outside 0 to 127", kHeader + "[[bank.slot]]\nslot = 128 #<\nfile = \"x.wav\"\n",
+       "slot must be 0 to 127"},
+      {"bank loop past the data", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"" + samples +
+                                      "noise_burst.wav\"\nloop_end = 5000\n",
+       "does not fit a sample of 4410 frames"},
+      {"bank play mode unknown", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nplay_mode = \"Forever\" #<\n",
+       "play_mode must be \"End\", \"Loop/Rel\" or \"Osc\""},
+      {"unknown raw record field", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nraw = { lenght = 0 } #<\n",
+       "unknown record field 'lenght'"},
+      {"bank link into a list pin", kHeader + kPlayer + "[[connect]]\nfrom = \"bank\"\nto = \"player.Active\" #<\n",
+       "cannot connect to pin \"Active\": it is a list pin"},
+      {"output of a list pin", kHeader + kPlayer + "[[output]]\nfrom = \"player.Active\" #<\n",
+       "only float pins can be written as audio"},
+      {"output with three channels", kHeader + kPlayer +
+                                         "[[output]]\nfrom = [\"player.Left\", \"player.Right\", \"player.Left\"] #<\n",
+       "an output has one or two channels"},
+  };
+  for (const BadPatch& c : cases) {
+    const std::string patch = folder + "/patch.toml";
+    WriteFile(patch, c.text);
+    const std::string out = folder + "/out";
+    const ToolRun run = RunTool({"render", patch, "-o", out});
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    const int line = MarkedLine(c.text);
+    const std::string place = "kestrel: " + patch + (line ? ":" + std::to_string(line) + ":" : std::string(":"));
+    EXPECT_EQ(run.err.rfind(place, 0), 0u) << c.what << ": expected " << place << "\n got " << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": " << run.err;
+    EXPECT_TRUE(FilesIn(out).empty()) << c.what;
+  }
+}
+
+TEST(KestrelRenderErrors, UnreadablePatchAndUnwritableFolderFailWithoutOutput) {
+  const std::string folder = FreshFolder("unreadable");
+  const ToolRun missing = RunTool({"render", folder + "/none.toml", "-o", folder + "/out"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "kestrel: " + folder + "/none.toml: cannot open the patch file\n");
+  const ToolRun directory = RunTool({"render", folder, "-o", folder + "/out"});
+  EXPECT_EQ(directory.exit_code, 1);
+  EXPECT_EQ(directory.err.rfind("kestrel: " + folder + ": ", 0), 0u) << directory.err;
+  EXPECT_TRUE(FilesIn(folder).empty());
+
+  const std::string blocker = folder + "/file";
+  WriteFile(blocker, "x");
+  const ToolRun blocked = RunTool({"render", ExamplePath("repeating_envelope.toml"), "-o", blocker + "/out"});
+  EXPECT_EQ(blocked.exit_code, 1);
+  EXPECT_EQ(blocked.err, "kestrel: " + blocker + ": exists and is not a folder\n");
+}
+
+}  // namespace
+}  // namespace kestrel::tool::test

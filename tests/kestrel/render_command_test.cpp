@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "kestrel/tool_runner.h"
+#include "support/render_digest.h"
+
+namespace kestrel::tool::test {
+namespace {
+
+struct AudioFile {
+  int format = 0;
+  int channels = 0;
+  int sample_rate_hz = 0;
+  std::vector<float> interleaved;
+};
+
+AudioFile ReadAudio(const std::string& path) {
+  AudioFile file;
+  SF_INFO info{};
+  SNDFILE* handle = sf_open(path.c_str(), SFM_READ, &info);
+  if (!handle) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return file;
+  }
+  file.format = info.format;
+  file.channels = info.channels;
+  file.sample_rate_hz = info.samplerate;
+  file.interleaved.resize(static_cast<std::size_t>(info.frames) * info.channels);
+  sf_readf_float(handle, file.interleaved.data(), info.frames);
+  sf_close(handle);
+  return file;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(KestrelRender, RendersEveryExampleToAudioAndPlots) {
+  struct Case {
+    std::string patch;
+    std::vector<std::string> files;
+    std::size_t frames;
+    std::vector<int> channels;  // per audio file, in order
+  };
+  const Case cases[] = {
+      {"default.toml", {"pitch.svg", "pitch.wav", "pitch_display.svg", "voice.svg", "voice.wav"}, 110250, {2, 1}},
+      {"alternating_loops.toml", {"pad.svg", "pad.wav", "pad_position.svg", "pad_position.wav"}, 70560, {2, 1}},
+      {"loop_shift.toml", {"steps.svg", "steps.wav", "steps_position.svg", "steps_position.wav"}, 66150, {1, 1}},
+      {"repeating_envelope.toml", {"cycle.svg", "cycle.wav", "cycle_display.svg"}, 88200, {1}},
+      {"audio_rate_trigger.toml", {"osc.svg", "osc.wav", "osc_display.svg", "osc_gate.svg", "osc_gate.wav"}, 2205,
+       {1, 1}},
+  };
+  for (const Case& c : cases) {
+    const std::string out = FreshFolder("render_" + c.patch);
+    const ToolRun run = RunTool({"render", ExamplePath(c.patch), "-o", out});
+    ASSERT_EQ(run.exit_code, 0) << c.patch << ": " << run.err;
+    EXPECT_EQ(run.err, "") << "progress must stay quiet when standard error is not a terminal";
+    EXPECT_EQ(FilesIn(out), c.files) << c.patch;
+    std::size_t audio_index = 0;
+    for (const std::string& line : Lines(run.out)) {
+      ASSERT_EQ(line.rfind(out + "/", 0), 0u) << line;
+      if (line.size() > 4 && line.compare(line.size() - 4, 4, ".wav") == 0) {
+        const AudioFile audio = ReadAudio(line);
+        EXPECT_EQ(audio.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT) << line;
+        EXPECT_EQ(audio.sample_rate_hz, 44100) << line;
+        ASSERT_LT(audio_index, c.channels.size()) << line;
+        EXPECT_EQ(audio.channels, c.channels[audio_index++]) << line;
+        EXPECT_EQ(audio.interleaved.size() / std::max(1, audio.channels), c.frames) << line;
+        float peak = 0.0f;
+        for (float sample : audio.interleaved) peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.0f) << line << " is silent";
+      } else {
+        const std::string svg = ReadFile(line);
+        EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << line;
+        EXPECT_NE(svg.find("<polyline"), std::string::npos) << line;
+        EXPECT_EQ(svg.find("nan"), std::string::npos) << line;
+        EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << line;
+      }
+    }
+    EXPECT_EQ(audio_index, c.channels.size()) << c.patch;
+  }
+}
+
+TEST(KestrelRender, EnvelopeDisplayMarksTheSustainAndRepeatPoints) {
+  const std::string out = FreshFolder("render_display");
+  ASSERT_EQ(RunTool({"render", ExamplePath("default.toml"), "-o", out}).exit_code, 0);
+  const std::string sustained = ReadFile(out + "/pitch_display.svg");
+  EXPECT_NE(sustained.find(">sustain<"), std::string::npos);
+  EXPECT_EQ(sustained.find(">repeat from<"), std::string::npos);
+  ASSERT_EQ(RunTool({"render", ExamplePath("repeating_envelope.toml"), "-o", out}).exit_code, 0);
+  const std::string repeating = ReadFile(out + "/cycle_display.svg");
+  EXPECT_EQ(repeating.find(">sustain<"), std::string::npos);
+  EXPECT_NE(repeating.find(">repeat from<"), std::string::npos);
+}
+
+TEST(KestrelRender, WritesTheSampleFormatAskedFor) {
+  struct Case {
+    std::string name;
+    int subtype;
+  };
+  const Case cases[] = {{"float", SF_FORMAT_FLOAT}, {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}};
+  const std::string reference_folder = FreshFolder("format_reference");
+  ASSERT_EQ(RunTool({"render", ExamplePath("repeating_envelope.toml"), "-o", reference_folder}).exit_code, 0);
+  const AudioFile reference = ReadAudio(reference_folder + "/cycle.wav");
+  for (const Case& c : cases) {
+    const std::string out = FreshFolder("format_" + c.name);
+    const ToolRun run = RunTool({"render", ExamplePath("repeating_envelope.toml"), "-o", out, "--format", c.name});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const AudioFile audio = ReadAudio(out + "/cycle.wav");
+    EXPECT_EQ(audio.format, SF_FORMAT_WAV | c.subtype) << c.name;
+    ASSERT_EQ(audio.interleaved.size(), reference.interleaved.size());
+    const float tolerance = c.subtype == SF_FORMAT_PCM_16 ? 1.0f / 32768 : 1.0f / 8388608 * 2;
+    for (std::size_t i = 0; i < audio.interleaved.size(); ++i) {
+      ASSERT_NEAR(audio.interleaved[i], reference.interleaved[i], tolerance) << c.name << " sample " << i;
+    }
+  }
+  const std::string out = FreshFolder("format_bad");
+  const ToolRun run = RunTool({"render", ExamplePath("repeating_envelope.toml"), "-o", out, "--format", "mp3"});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.err.find("--format mp3: must be float, pcm16 or pcm24"), std::string::npos) << run.err;
+  EXPECT_TRUE(FilesIn(out).empty());
+}
+
+// An example with its sample paths made absolute and another block size, in a
+// folder of its own.
+std::string ExampleAtBlockSize(const std::string& example, int block_size, const std::string& folder) {
+  std::string text = ReadFile(ExamplePath(example));
+  const std::string block = "block_size = 64";
+  text.replace(text.find(block), block.size(), "block_size = " + std::to_string(block_size));
+  const std::string relative = "file = \"samples/";
+  for (auto at = text.find(relative); at != std::string::npos; at = text.find(relative, at + 1)) {
+    text.replace(at, relative.size(), "file = \"" + ExamplePath("samples/"));
+  }
+  const std::string patch = folder + "/block_" + std::to_string(block_size) + "_" + example;
+  WriteFile(patch, text);
+  return patch;
+}
+
+TEST(KestrelRender, DefaultPatchMatchesTheStoredReference) {
+  const std::string digest_file = std::string(KESTREL_SOURCE_DIR) + "/tests/kestrel/reference_digests.txt";
+  auto digests = kestrel::test::ReadDigestFile(digest_file);
+  const std::string out = FreshFolder("reference");
+  const ToolRun run = RunTool({"render", ExamplePath("default.toml"), "-o", out});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const std::string name : {"voice", "pitch"}) {
+    kestrel::test::RenderDigest digest;
+    digest.Add(ReadAudio(out + "/" + name + ".wav").interleaved);
+    const std::string scenario = "default_" + name;
+    if (kestrel::test::ShouldWriteDigests()) {
+      digests[scenario] = digest.Value();
+      continue;
+    }
+    ASSERT_TRUE(digests.count(scenario)) << scenario << " is missing from " << digest_file;
+    EXPECT_EQ(kestrel::test::DigestHex(digest.Value()), kestrel::test::DigestHex(digests[scenario])) << scenario;
+  }
+  if (kestrel::test::ShouldWriteDigests()) {
+    ASSERT_TRUE(kestrel::test::WriteDigestFile(digest_file, digests));
+  }
+}
+
+TEST(KestrelRender, PlayerAudioIsTheSameAtBlockSizes1And64And4096) {
+  struct Case {
+    std::string example;
+    std::string audio;
+  };
+  const Case cases[] = {{"alternating_loops.toml", "pad.wav"}, {"loop_shift.toml", "steps.wav"}};
+  for (const Case& c : cases) {
+    const std::string folder = FreshFolder("blocks_" + c.example);
+    std::vector<AudioFile> renders;
+    for (int block_size : {1, 64, 4096}) {
+      const std::string out = folder + "/" + std::to_string(block_size);
+      const ToolRun run = RunTool({"render", ExampleAtBlockSize(c.example, block_size, folder), "-o", out});
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      renders.push_back(ReadAudio(out + "/" + c.audio));
+    }
+    EXPECT_EQ(renders[0].interleaved, renders[1].interleaved) << c.example << " at block sizes 1 and 64";
+    EXPECT_EQ(renders[2].interleaved, renders[1].interleaved) << c.example << " at block sizes 4096 and 64";
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::tool::test

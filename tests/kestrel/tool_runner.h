@@ -1,0 +1,25 @@
+#pragma once
+// Runs the kestrel program as a user does and keeps what it printed.
+#include <string>
+#include <vector>
+
+namespace kestrel::tool::test {
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs kestrel with the arguments; standard input is empty and standard
+// error is a file, not a terminal.
+ToolRun RunTool(const std::vector<std::string>& arguments);
+
+// A fresh empty folder under the test temporary folder.
+std::string FreshFolder(const std::string& name);
+std::vector<std::string> FilesIn(const std::string& folder);
+void WriteFile(const std::string& path, const std::string& text);
+std::string ReadFile(const std::string& path);
+std::string ExamplePath(const std::string& name);
+
+}  // namespace kestrel::tool::test
