@@ -74,14 +74,35 @@ inline std::vector<float> NegativeNumberedFrames(std::int32_t length) {
   return frames;
 }
 
-// Numbered frames with a sign per frame: '-' makes frame i hold -(i + 1).
+// Numbered frames with a sign per frame: '+' makes frame i hold i + 1, '-'
+// -(i + 1), 'z' +0.0 and 'n' -0.0.
 inline std::vector<float> SignedFrames(const char* signs) {
   std::vector<float> frames;
   for (std::int32_t i = 0; signs[i] != '\0'; ++i) {
     const float magnitude = static_cast<float>(i + 1);
-    frames.push_back(signs[i] == '-' ? -magnitude : magnitude);
+    switch (signs[i]) {
+      case '-': frames.push_back(-magnitude); break;
+      case 'z': frames.push_back(0.0f); break;
+      case 'n': frames.push_back(-0.0f); break;
+      default: frames.push_back(magnitude); break;
+    }
   }
   return frames;
+}
+
+// first, first + 1, ..., last (or downward when last < first).
+inline std::vector<std::int32_t> FrameRun(std::int32_t first, std::int32_t last) {
+  std::vector<std::int32_t> run;
+  const std::int32_t step = last >= first ? 1 : -1;
+  for (std::int32_t i = first;; i += step) {
+    run.push_back(i);
+    if (i == last) break;
+  }
+  return run;
+}
+
+inline void AppendRun(std::vector<std::int32_t>& to, const std::vector<std::int32_t>& run) {
+  to.insert(to.end(), run.begin(), run.end());
 }
 
 // The frame index a numbered output sample came from; -1 for silence.
