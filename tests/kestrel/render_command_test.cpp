@@ -87,6 +87,25 @@ TEST(KestrelRender, RendersEveryExampleToAudioAndPlots) {
   }
 }
 
+TEST(KestrelRender, ShowsProgressOnlyWhenStandardErrorIsATerminal) {
+  const std::string out = FreshFolder("progress");
+  // script(1) gives the program a terminal and copies what it shows.
+  const std::string command = "script -qec \"'" + std::string(KESTREL_TOOL_PATH) + "' render '" +
+                              ExamplePath("repeating_envelope.toml") + "' -o '" + out + "' >/dev/null\" /dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string shown;
+  char buffer[256];
+  while (std::size_t read = fread(buffer, 1, sizeof buffer, pipe)) shown.append(buffer, read);
+  ASSERT_EQ(pclose(pipe), 0) << shown;
+  EXPECT_NE(shown.find("rendering " + ExamplePath("repeating_envelope.toml")), std::string::npos) << shown;
+  EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+
+  const ToolRun quiet = RunTool({"render", ExamplePath("repeating_envelope.toml"), "-o", out});
+  ASSERT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST(KestrelRender, EnvelopeDisplayMarksTheSustainAndRepeatPoints) {
   const std::string out = FreshFolder("render_display");
   ASSERT_EQ(RunTool({"render", ExamplePath("default.toml"), "-o", out}).exit_code, 0);
