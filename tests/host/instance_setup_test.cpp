@@ -95,6 +95,20 @@ TEST(InstanceSetup, BothObjectsCarryTheCallersHostWord) {
   }
 }
 
+TEST(InstanceSetup, ObjectsClosedThroughTheDispatchersAreNotClosedAgain) {
+  InstanceOptions options;
+  options.host_word = probe::LAYOUT_GUI_PIN_LAST;
+  auto instance = std::make_unique<Instance>(LoadTestModule("frame_probe"), options);
+  EXPECT_EQ(instance->GuiDispatch(GUI_CLOSE), 1);
+  EXPECT_EQ(instance->Dispatch(MOD_CLOSE), 1);
+  EXPECT_EQ(instance->Dsp(), nullptr);
+  EXPECT_EQ(instance->Gui(), nullptr);
+  EXPECT_EQ(instance->Log().CountOf(probe::PROBE_DESTRUCTOR), 1u);
+  EXPECT_EQ(instance->Log().CountOf(probe::PROBE_GUI_DESTRUCTOR, CallerSide::kGui), 1u);
+  EXPECT_THROW(instance->Dispatch(MOD_OPEN), HostError);
+  instance.reset();
+}
+
 TEST(InstanceSetup, RejectsBlockSizesOutsideOneTo4096) {
   for (std::int32_t block_size : {0, -1, 4097}) {
     EXPECT_THROW(Instance(ProbeLibrary(), ProbeOptions(block_size)), HostError) << block_size;
