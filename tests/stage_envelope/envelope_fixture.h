@@ -31,7 +31,7 @@ class EnvelopeTest : public ::testing::TestWithParam<int> {
 
   void TearDown() override {
     if (!m_rigs.empty()) {
-      EXPECT_EQ(m_rigs.back()->AudioPathAllocations(), 0u) << "allocations on the audio path";
+      EXPECT_EQ(m_rigs.front()->AudioPathAllocations(), 0u) << "allocations on the audio path";
     }
   }
 

@@ -57,7 +57,7 @@ EnvelopeRig::EnvelopeRig(const EnvelopePatch& patch, RigOptions options)
   set_list(kActivePin, patch.active);
   set_list(kDisplayUpdateRatePin, patch.display_update_rate);
 
-  host::ResetAudioPathAllocationCount();
+  m_allocations_at_start = host::AudioPathAllocationCount();
   instance.DeliverDefaults();
 }
 
@@ -128,7 +128,7 @@ host::Instance& EnvelopeRig::Instance() { return *m_impl->instance; }
 bool EnvelopeRig::Sleeping() const { return m_impl->instance->Sleeping(); }
 
 std::uint64_t EnvelopeRig::AudioPathAllocations() const {
-  return host::AudioPathAllocationCount();
+  return host::AudioPathAllocationCount() - m_allocations_at_start;
 }
 
 const host::CallbackLog& EnvelopeRig::Log() const { return m_impl->instance->Log(); }

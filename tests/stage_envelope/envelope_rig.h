@@ -101,6 +101,7 @@ class EnvelopeRig {
   std::vector<host::CallbackRecord> InfoSends() const;
   std::vector<std::int32_t> InfoPinValues() const;
   bool Sleeping() const;
+  // Heap allocations on the audio path (any instance's) since this rig was set up.
   std::uint64_t AudioPathAllocations() const;
   const host::CallbackLog& Log() const;
   void ClearLog();
@@ -116,6 +117,7 @@ class EnvelopeRig {
   std::unique_ptr<Impl> m_impl;
   RigOptions m_options;
   std::vector<float> m_output;
+  std::uint64_t m_allocations_at_start = 0;
 };
 
 }  // namespace kestrel::test

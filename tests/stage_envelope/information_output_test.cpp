@@ -4,6 +4,7 @@
 #include "envelope_fixture.h"
 #include "host/instance.h"
 #include "host_frame/envelope_info_record.h"
+#include "host_frame/opcodes.h"
 
 namespace kestrel::test {
 namespace {
@@ -109,8 +110,12 @@ TEST_P(InformationOutput, OnlyUpdatesOfDisplayedValuesSendTheRecord) {
     } else {
       rig.SetFloatAt(5000, update.pin, update.value);
     }
+    const std::size_t switches_before = rig.Log().CountOf(HOST_PROCESS_CHANGED);
     rig.Render(10000);
     EXPECT_EQ(rig.InfoSends().size() - before, update.sends ? 1u : 0u) << "pin " << update.pin;
+    if (update.pin == kTimeScalerPin) {
+      EXPECT_EQ(rig.Log().CountOf(HOST_PROCESS_CHANGED), switches_before);
+    }
   }
 }
 
@@ -124,6 +129,7 @@ TEST_P(InformationOutput, PeriodicUpdatesFollowTheRateAtBlockStartsWhileAnInputS
   const Case cases[] = {
       {"Fast", 2, 1, 44100 / 40}, {"Med", 1, 1, 44100 / 10}, {"Slow", 0, 1, 0},
       {"Fast while inactive", 2, 0, 44100 / 40},
+      {"a rate no list offers keeps the interval Open set", 3, 1, 44100 / 60},
   };
   const std::uint32_t block = static_cast<std::uint32_t>(GetParam());
   for (const Case& c : cases) {
