@@ -13,6 +13,13 @@ if(WIN32)
   file(WRITE ${KESTREL_WINE_ENV_SCRIPT}
 "#!/bin/sh
 export WINEPREFIX='${CMAKE_BINARY_DIR}/wineprefix' WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# A persistent server, with Wine's own services started here and not by the
+# first test: they outlive it and would hold CTest's output pipe open.
+if [ \"$1\" = --start-server ]; then
+  wineserver -p >/dev/null 2>&1 </dev/null
+  wineboot >/dev/null 2>&1 </dev/null
+  exit 0
+fi
 if [ \"$1\" = --quiet ]; then
   shift
   \"$@\" >/dev/null 2>&1 </dev/null
@@ -73,7 +80,7 @@ function(kestrel_setup_gtest)
   if(WIN32)
     # One warm wineserver for the whole run; without it parallel first runs race.
     add_test(NAME wine_server_start
-             COMMAND ${KESTREL_WINE_ENV_SCRIPT} --quiet wineserver -p)
+             COMMAND ${KESTREL_WINE_ENV_SCRIPT} --start-server)
     set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
     add_test(NAME wine_server_stop
              COMMAND ${KESTREL_WINE_ENV_SCRIPT} --quiet wineserver -k)
