@@ -2,6 +2,8 @@
 // function switching, and the object's life.
 #include <algorithm>
 
+#include <xmmintrin.h>
+
 #include "frame_fixture.h"
 #include "host_frame/opcodes.h"
 
@@ -159,6 +161,41 @@ TEST(Dispatcher, AProcessCallBeforeOpenRunsNothingAndLeavesTheBuffersAlone) {
       EXPECT_TRUE(std::all_of(buffer, buffer + instance.BlockSize(), [](float v) { return v == 7.5f; })) << pin;
     }
   }
+}
+
+}  // namespace
+}  // namespace kestrel::test
+
+namespace kestrel::test {
+namespace {
+
+std::int32_t CurrentSseConversion(float value) {
+  std::int32_t result;
+  __asm__ __volatile__("cvtss2si %1, %0" : "=r"(result) : "x"(value));
+  return result;
+}
+
+TEST(RoundingSetup, OpenLeavesRoundingAsItWasAndTheRoundDownVariantFloorsInBothUnits) {
+  const unsigned int csr_before = _mm_getcsr() & ~0x3Fu;
+  host::Instance instance(ProbeLibrary(), ProbeOptions(probe::LAYOUT_GUI_PIN_LAST));
+  EXPECT_EQ(_mm_getcsr() & ~0x3Fu, csr_before);
+  EXPECT_EQ(CurrentSseConversion(2.5f), 2) << "round to nearest, ties to even, after Open";
+
+  instance.Log().Clear();
+  instance.Dispatch(MOD_MESSAGE, 0, probe::MESSAGE_REPORT_ROUNDING);
+  const auto reports = Calls(instance, probe::PROBE_ROUNDING);
+  ASSERT_EQ(reports.size(), 4u);
+  struct Expected {
+    std::int32_t round_down;
+    std::int32_t converted;
+  };
+  const Expected expected[] = {{1, -1}, {1, 2}, {0, 0}, {0, 2}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(reports[i].index, expected[i].round_down) << i;
+    EXPECT_EQ(reports[i].value, expected[i].converted) << "SSE " << i;
+    EXPECT_EQ(reports[i].ptr, expected[i].converted) << "x87 " << i;
+  }
+  EXPECT_EQ(_mm_getcsr() & ~0x3Fu, csr_before);
 }
 
 }  // namespace

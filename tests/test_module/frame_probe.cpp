@@ -6,6 +6,7 @@
 #include "host_frame/gui_module_base.h"
 #include "host_frame/module_base.h"
 #include "host_frame/module_exports.h"
+#include "host_frame/rounding_setup.h"
 #include "probe_protocol.h"
 
 namespace kestrel {
@@ -14,6 +15,21 @@ const std::uint32_t kLibraryDspMagic = probe::kProbeDspMagic;
 
 namespace kestrel::probe {
 namespace {
+
+RoundingSetup g_rounding;
+
+// Converts with the current rounding of each unit: SSE, then x87.
+// Both are asm so that the compiler neither folds nor moves them across a mode switch.
+std::int32_t SseConvert(float value) {
+  std::int32_t result;
+  __asm__ __volatile__("cvtss2si %1, %0" : "=r"(result) : "x"(value));
+  return result;
+}
+std::int32_t X87Convert(double value) {
+  std::int32_t result;
+  __asm__ __volatile__("fistpl %0" : "=m"(result) : "t"(static_cast<long double>(value)) : "st");
+  return result;
+}
 
 PinProperties Describe(void* variable, std::int32_t direction, std::int32_t datatype,
                        const char* name, std::uint32_t flags = 0) {
@@ -45,6 +61,7 @@ class ProbeModule : public ModuleBase {
 
   void Open() override {
     ModuleBase::Open();
+    g_rounding.Capture();
     const std::int32_t count = static_cast<std::int32_t>(CallHost(HOST_PIN_COUNT));
     for (std::int32_t i = 0; i < count && m_pins != nullptr; ++i) {
       CallHost(PROBE_PIN_BINDING, i, BindingOf(m_pins[i]), m_pins[i].m_variable,
@@ -82,9 +99,23 @@ class ProbeModule : public ModuleBase {
       case MESSAGE_SEND_TO_GUI:
         CallHost(HOST_SEND_TO_GUI, 0, index);
         break;
+      case MESSAGE_REPORT_ROUNDING:
+        ReportRounding(1, -0.5f);
+        ReportRounding(1, 2.5f);
+        ReportRounding(0, -0.5f);
+        ReportRounding(0, 2.5f);
+        break;
       default:
         break;
     }
+  }
+
+  void ReportRounding(std::int32_t round_down, float value) {
+    if (round_down != 0) g_rounding.EnterRoundDown();
+    const std::int32_t sse = SseConvert(value);
+    const std::int32_t x87 = X87Convert(value);
+    g_rounding.Restore();
+    CallHost(PROBE_ROUNDING, round_down, sse, reinterpret_cast<void*>(static_cast<std::intptr_t>(x87)));
   }
 
   void ProcessOnes(std::int32_t buffer_offset, std::int32_t sample_frames) {
