@@ -4,22 +4,15 @@
 // position indicator.
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "host_frame/number_conversion.h"
 #include "sample_player/fixed_point_inline.h"
+#include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
 
 namespace {
-
-// On means a positive, nonzero float: its bits read as a signed integer are above 0.
-bool GateIsOn(float gate) {
-  std::int32_t bits;
-  std::memcpy(&bits, &gate, sizeof bits);
-  return bits > 0;
-}
 
 std::int32_t ClampStartFrame(std::int64_t frame, std::int32_t length_frames) {
   if (frame < 0) return 0;

@@ -2,22 +2,11 @@
 // and per-sample rate, each mono and stereo), the gate splitter that runs one
 // of them on each run of constant gate, and silence.
 #include <cstdint>
-#include <cstring>
 
+#include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
-
-namespace {
-
-// On means a positive, nonzero float: its bits read as a signed integer are above 0.
-bool GateSampleIsOn(float gate) {
-  std::int32_t bits;
-  std::memcpy(&bits, &gate, sizeof bits);
-  return bits > 0;
-}
-
-}  // namespace
 
 void Module::ProcessUnityMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
   PlayUnity<false>(buffer_offset, sample_frames);
@@ -47,11 +36,11 @@ void Module::ProcessGateSplit(std::int32_t buffer_offset, std::int32_t sample_fr
   const ProcessEntryFn inner = m_inner_process.code;
   const float* gate = m_gate_in + buffer_offset;
   float previous = m_prev_gate;
-  bool previous_on = GateSampleIsOn(previous);
+  bool previous_on = GateIsOn(previous);
   std::int32_t run_start = 0;
   for (std::int32_t j = 0; j < sample_frames; ++j) {
     const float sample = gate[j];
-    const bool on = GateSampleIsOn(sample);
+    const bool on = GateIsOn(sample);
     if (on != previous_on) {
       if (j > run_start && inner != nullptr) inner(this, buffer_offset + run_start, j - run_start);
       m_gate = on ? 1.0f : 0.0f;
