@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "host_frame/pin_description.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
@@ -45,40 +46,32 @@ struct NumberList {
 constexpr NumberList<1, 128> kSampleNumberList;
 constexpr NumberList<0, 256> kLoopShiftList;
 
-struct PinText {
-  std::int32_t direction;
-  std::int32_t datatype;
-  const char* name;
-  const char* default_text;
-  const char* extra_text;
-};
-
 // Indexed by PinIndex; each row's variable is bound in DescribePin.
-constexpr PinText kPins[kPinCount] = {
-    {DR_IN, DT_FSAMPLE, ">Kestrel_Sample Link", "", nullptr},
-    {DR_IN, DT_FSAMPLE, "Playback Rate (ratio)", "1.000", nullptr},
-    {DR_IN, DT_FSAMPLE, "Gate/Trigger", "0.000", nullptr},
-    {DR_IN, DT_LIST, "Sample #", "0", kSampleNumberList.text},
-    {DR_OUT, DT_FSAMPLE, "Left", nullptr, nullptr},
-    {DR_OUT, DT_FSAMPLE, "Right", nullptr, nullptr},
-    {DR_IN, DT_FSAMPLE, "Root Pitch Adjust (ratio)", "1.000", nullptr},
-    {DR_IN, DT_LIST, "Playback Mod Accuracy", "1", "Low,High"},
-    {DR_IN, DT_LIST, "Wave Quality", "1", "Normal=1"},
-    {DR_IN, DT_LIST, "Active", "0", "OFF,ON"},
-    {DR_IN, DT_LIST, "Play Paramaters", "0", "Sample,User"},
-    {DR_IN, DT_LIST, "User Loop Mode", "0", "Forward,Alternate"},
-    {DR_IN, DT_LIST, "User Play Mode", "3", "End=3,Loop/Rel=4,Osc=5"},
-    {DR_IN, DT_FSAMPLE, "User Start %", "0", "99.9,0,99.9,0"},
-    {DR_IN, DT_FSAMPLE, "User End %", "100", "100,0.1,100,0.1"},
-    {DR_IN, DT_FSAMPLE, "User Loop Start %", "0", "99.9,0,99.9,0"},
-    {DR_IN, DT_FSAMPLE, "User Loop End %", "100", "100,0.1,100,0.1"},
-    {DR_IN, DT_FSAMPLE, "User Loop Fraction", "0", "1.0,0,1.0,0"},
-    {DR_IN, DT_LIST, "User Locate Zero Crossing?", "0", "OFF,ON"},
-    {DR_IN, DT_LIST, "Loop Shift Index", "0", kLoopShiftList.text},
-    {DR_IN, DT_FSAMPLE, "Start Shift %", "0", "99.0,0,99.0,0"},
-    {DR_IN, DT_LIST, "Sample Position Mode", "0",
-     "OFF,10Hz=10,20Hz=20,30Hz=30,40Hz=40,50Hz=50,60Hz=60,70Hz=70,80Hz=80,90Hz=90,100Hz=100"},
-    {DR_OUT, DT_FSAMPLE, "Sample Position % (*Indicator)", "0", nullptr},
+constexpr PinDescription kPins[kPinCount] = {
+    {">Kestrel_Sample Link", DR_IN, DT_FSAMPLE, "", nullptr, 0},
+    {"Playback Rate (ratio)", DR_IN, DT_FSAMPLE, "1.000", nullptr, 0},
+    {"Gate/Trigger", DR_IN, DT_FSAMPLE, "0.000", nullptr, 0},
+    {"Sample #", DR_IN, DT_LIST, "0", kSampleNumberList.text, 0},
+    {"Left", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
+    {"Right", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
+    {"Root Pitch Adjust (ratio)", DR_IN, DT_FSAMPLE, "1.000", nullptr, 0},
+    {"Playback Mod Accuracy", DR_IN, DT_LIST, "1", "Low,High", 0},
+    {"Wave Quality", DR_IN, DT_LIST, "1", "Normal=1", 0},
+    {"Active", DR_IN, DT_LIST, "0", "OFF,ON", 0},
+    {"Play Paramaters", DR_IN, DT_LIST, "0", "Sample,User", 0},
+    {"User Loop Mode", DR_IN, DT_LIST, "0", "Forward,Alternate", 0},
+    {"User Play Mode", DR_IN, DT_LIST, "3", "End=3,Loop/Rel=4,Osc=5", 0},
+    {"User Start %", DR_IN, DT_FSAMPLE, "0", "99.9,0,99.9,0", 0},
+    {"User End %", DR_IN, DT_FSAMPLE, "100", "100,0.1,100,0.1", 0},
+    {"User Loop Start %", DR_IN, DT_FSAMPLE, "0", "99.9,0,99.9,0", 0},
+    {"User Loop End %", DR_IN, DT_FSAMPLE, "100", "100,0.1,100,0.1", 0},
+    {"User Loop Fraction", DR_IN, DT_FSAMPLE, "0", "1.0,0,1.0,0", 0},
+    {"User Locate Zero Crossing?", DR_IN, DT_LIST, "0", "OFF,ON", 0},
+    {"Loop Shift Index", DR_IN, DT_LIST, "0", kLoopShiftList.text, 0},
+    {"Start Shift %", DR_IN, DT_FSAMPLE, "0", "99.0,0,99.0,0", 0},
+    {"Sample Position Mode", DR_IN, DT_LIST, "0",
+     "OFF,10Hz=10,20Hz=20,30Hz=30,40Hz=40,50Hz=50,60Hz=60,70Hz=70,80Hz=80,90Hz=90,100Hz=100", 0},
+    {"Sample Position % (*Indicator)", DR_OUT, DT_FSAMPLE, "0", nullptr, 0},
 };
 
 }  // namespace
@@ -93,13 +86,8 @@ bool Module::DescribePin(std::int32_t index, PinProperties* props) {
       &m_start_shift_in, &m_position_mode,     &m_position_out,
   };
   if (index < 0 || index >= kPinCount) return false;
-  const PinText& pin = kPins[index];
-  props->variable = variables[index];
-  props->direction = pin.direction;
-  props->datatype = pin.datatype;
-  props->name = pin.name;
-  props->default_text = pin.default_text;
-  props->extra_text = pin.extra_text;
+  const PinDescription& pin = kPins[index];
+  WritePinDescription(pin, variables[index], props);
   return true;
 }
 

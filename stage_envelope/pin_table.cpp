@@ -1,19 +1,10 @@
 // The envelope's 49 pins as DescribePin reports them.
 #include "envelope_module.h"
-#include "host_frame/pin_properties.h"
+#include "host_frame/pin_description.h"
 
 namespace kestrel::envelope {
 
 namespace {
-
-struct PinText {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t datatype;
-  const char* default_text;
-  const char* extra_text;
-  std::uint32_t flags;
-};
 
 constexpr const char kLevelRange[] = "10,-10,10,-10";
 constexpr const char kShapeList[] =
@@ -22,13 +13,13 @@ constexpr const char kShapeList[] =
 constexpr const char kPickUpReStart[] = "PickUp,ReStart";
 constexpr const char kOffOn[] = "OFF,ON";
 
-constexpr PinText Level(const char* name) {
+constexpr PinDescription Level(const char* name) {
   return {name, DR_IN, DT_FSAMPLE, "0.0", kLevelRange, 0};
 }
-constexpr PinText Time(const char* name) { return {name, DR_IN, DT_FSAMPLE, "0.0", nullptr, 0}; }
-constexpr PinText Shape(const char* name) { return {name, DR_IN, DT_LIST, "0", kShapeList, 0}; }
+constexpr PinDescription Time(const char* name) { return {name, DR_IN, DT_FSAMPLE, "0.0", nullptr, 0}; }
+constexpr PinDescription Shape(const char* name) { return {name, DR_IN, DT_LIST, "0", kShapeList, 0}; }
 
-constexpr PinText kPins[kPinCount] = {
+constexpr PinDescription kPins[kPinCount] = {
     {"Gate/Trigger", DR_IN, DT_FSAMPLE, "0.0", nullptr, 0},
     {"Time Scaler (Ratio)", DR_IN, DT_FSAMPLE, "1.00", "2,0,2,0", 0},
     {"Env.Out", DR_OUT, DT_FSAMPLE, nullptr, nullptr, 0},
@@ -57,7 +48,7 @@ constexpr PinText kPins[kPinCount] = {
 
 bool Module::DescribePin(std::int32_t index, PinProperties* props) {
   if (index < 0 || index >= kPinCount) return false;
-  const PinText& text = kPins[index];
+  const PinDescription& text = kPins[index];
   void* variable = nullptr;
   if (index >= PIN_LEVEL_1 && index < PIN_TIME_1) {
     variable = &m_level_buffers[index - PIN_LEVEL_1];
@@ -82,13 +73,7 @@ bool Module::DescribePin(std::int32_t index, PinProperties* props) {
       default: break;  // the information pin lives on the GUI side
     }
   }
-  props->variable = variable;
-  props->direction = text.direction;
-  props->datatype = text.datatype;
-  props->name = text.name;
-  props->default_text = text.default_text;
-  props->extra_text = text.extra_text;
-  props->flags = text.flags;
+  WritePinDescription(text, variable, props);
   return true;
 }
 
