@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sample_fill.h"
+
 namespace kestrel::envelope {
 
 enum Shape : std::int16_t {
@@ -134,7 +136,7 @@ inline double WriteCurve(Curve curve, float* out, std::int32_t frames, double p,
 // Every sample is S. p still advances, so the segment leaves the point it
 // started from like any other segment.
 inline double WriteStep(float level, float* out, std::int32_t frames, double p, double step) {
-  for (std::int32_t i = 0; i < frames; ++i) out[i] = level;
+  FillSamples(out, frames, level);
   return p + step * frames;
 }
 
@@ -142,7 +144,7 @@ inline double WriteStep(float level, float* out, std::int32_t frames, double p, 
 
 // Writes frames samples of shape from progress p; returns the progress after
 // them, or p unchanged and writes nothing for a value outside the list.
-inline double WriteShape(std::int16_t shape, float start, float delta, float* out,
+__attribute__((always_inline)) inline double WriteShape(std::int16_t shape, float start, float delta, float* out,
                          std::int32_t frames, double p, float step_float) {
   using namespace curve_detail;
   const double s = start;

@@ -46,6 +46,9 @@ class Module : public ModuleBase {
   void ProcessStages(std::int32_t start, std::int32_t count);
   void ProcessGateStream(std::int32_t start, std::int32_t count);
   void ProcessInactive(std::int32_t start, std::int32_t count);
+  // The stage engine proper: ProcessStages for the host's call, or for one
+  // piece of a call cut by ProcessGateStream.
+  void RunStages(std::int32_t start, std::int32_t count);
 
  private:
   void SelectProcessFunction(bool displayed_value_changed);
@@ -61,6 +64,9 @@ class Module : public ModuleBase {
   bool RepeatLoopIsEmpty(std::int32_t from_stage, std::int32_t to_point, std::int32_t at,
                          float samples_per_time) const;
   void CountDownToSleep(std::int32_t count);
+  // The sample clock m_clock stands for, asking the host only when m_clock
+  // still counts from the block's first sample.
+  std::uint32_t ResolvedClock();
 
   // Level point 0 is "Start Level", points 1..12 are "Level 1".."Level 12".
   const float* LevelPointBuffer(std::int32_t point) const {
@@ -103,6 +109,10 @@ class Module : public ModuleBase {
   float m_progress_step{};
   std::int32_t m_samples_left{};
   std::uint32_t m_clock{};
+  // While set, m_clock counts samples from the first sample of the host's block.
+  bool m_clock_from_block_start{};
+  // buffer_offset of the host's current process call.
+  std::int32_t m_host_call_start{};
   std::uint32_t m_next_display_update{};
   std::int32_t m_stage{};
   std::int32_t m_sustain_stage{};

@@ -28,6 +28,7 @@ void Module::RecomputeTotalTime() {
 
 void Module::OnPinStateChange(Pin* pin) {
   m_clock = SampleClock();
+  m_clock_from_block_start = false;
   m_sleep_countdown = m_block_frames;
   bool changed = false;
 
@@ -126,7 +127,7 @@ void Module::SelectProcessFunction(bool displayed_value_changed) {
   }
   if (m_active == 0) return;
   if (m_gate_streaming == 1) {
-    m_segment_process = ProcessFunction<&Module::ProcessStages>();
+    m_segment_process = ProcessFunction<&Module::RunStages>();
     SetProcessFunction(ProcessFunction<&Module::ProcessGateStream>());
   } else {
     SetProcessFunction(ProcessFunction<&Module::ProcessStages>());

@@ -6,6 +6,8 @@
 #include "envelope_module.h"
 #include "host_frame/number_conversion.h"
 #include "library_values.h"
+#include "sample_fill.h"
+#include "stage_length.h"
 
 namespace kestrel::envelope {
 
@@ -25,20 +27,23 @@ std::int32_t BitsOf(float value) {
 // High means greater than zero: a positive bit pattern (so +NaN counts as high).
 bool GateIsHigh(float gate) { return BitsOf(gate) > 0; }
 
-std::int32_t StageLength(float time, float samples_per_time) {
-  const float length = time * samples_per_time;
-  return RoundToInt32(length);
-}
-
-void Fill(float* out, std::int32_t frames, float value) {
-  for (std::int32_t i = 0; i < frames; ++i) out[i] = value;
-}
-
 }  // namespace
+
+std::uint32_t Module::ResolvedClock() {
+  if (m_clock_from_block_start) {
+    m_clock += SampleClock() - static_cast<std::uint32_t>(m_host_call_start);
+    m_clock_from_block_start = false;
+  }
+  return m_clock;
+}
 
 void Module::CountDownToSleep(std::int32_t count) {
   m_sleep_countdown = m_sleep_countdown > count ? m_sleep_countdown - count : 0;
-  if (m_sleep_countdown <= 0) CallHost(HOST_SLEEP);
+  if (m_sleep_countdown <= 0) {
+    // A sleeping module can be woken in the middle of a later block.
+    ResolvedClock();
+    CallHost(HOST_SLEEP);
+  }
 }
 
 void Module::SetUpStage(std::int32_t stage, float start_level, std::int32_t at,
@@ -65,9 +70,9 @@ void Module::Hold(std::int32_t start, std::int32_t count, std::int32_t last,
                   bool inputs_streaming) {
   if (!FastGateOn() && last != STATUS_ONE_CHANGE) {
     m_out_status = STATUS_ONE_CHANGE;
-    m_env_out_pin->SendStatus(m_clock, STATUS_ONE_CHANGE);
+    m_env_out_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
   }
-  Fill(m_env_out_buffer + start, count, m_held_level);
+  FillSamples(m_env_out_buffer + start, count, m_held_level);
   m_clock += static_cast<std::uint32_t>(count);
   if (m_gate_streaming == 0 && !inputs_streaming) CountDownToSleep(count);
 }
@@ -78,7 +83,7 @@ void Module::SustainHold(std::int32_t start, std::int32_t count, std::int32_t la
     const std::int32_t status = m_level_status[sustain_point - 1];
     if (status != last) {
       m_out_status = status;
-      m_env_out_pin->SendStatus(m_clock, status);
+      m_env_out_pin->SendStatus(ResolvedClock(), status);
     }
     if (status == STATUS_ONE_CHANGE && m_gate_streaming == 0 && !inputs_streaming) {
       CountDownToSleep(count);
@@ -91,11 +96,19 @@ void Module::SustainHold(std::int32_t start, std::int32_t count, std::int32_t la
 }
 
 void Module::ProcessStages(std::int32_t start, std::int32_t count) {
+  m_host_call_start = start;
+  RunStages(start, count);
+}
+
+void Module::RunStages(std::int32_t start, std::int32_t count) {
+  // Only a host call can change the control words between two segment ends.
+  bool control_words_restored = false;
   for (;;) {
     const bool inputs_streaming = m_streaming_inputs != 0;
     if (inputs_streaming && m_display_update_rate_value != kDisplaySlow && start == 0 &&
         SampleClock() > m_next_display_update) {
       PeriodicDisplayUpdate();
+      control_words_restored = false;
     }
 
     const std::int32_t stage = m_stage;
@@ -103,7 +116,11 @@ void Module::ProcessStages(std::int32_t start, std::int32_t count) {
     std::int32_t last = m_out_status;
     const std::int32_t sus = m_sustain_stage;
     const std::int32_t rep = m_repeat_stage;
-    if (start == 0) m_clock = SampleClock();
+    // m_clock then counts from the block's first sample until a status needs the clock.
+    if (start == 0) {
+      m_clock = 0;
+      m_clock_from_block_start = true;
+    }
 
     const float samples_per_time = m_time_scaler_buffer[start] * m_samples_per_unit;
 
@@ -198,7 +215,8 @@ void Module::ProcessStages(std::int32_t start, std::int32_t count) {
           BitsOf(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
       if (status != last) {
         m_out_status = status;
-        m_env_out_pin->SendStatus(m_clock, status);
+        m_env_out_pin->SendStatus(ResolvedClock(), status);
+        control_words_restored = false;
       }
     }
     if (!IsShape(shape)) {
@@ -206,20 +224,23 @@ void Module::ProcessStages(std::int32_t start, std::int32_t count) {
       return;
     }
 
-    float* out = m_env_out_buffer + start;
-    if (m_samples_left >= count) {
-      m_progress = static_cast<float>(WriteShape(shape, m_segment_start, m_segment_delta, out,
-                                                 count, m_progress, m_progress_step));
+    const bool segment_ends = m_samples_left < count;
+    const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
+    const double progress = WriteShape(shape, m_segment_start, m_segment_delta,
+                                       m_env_out_buffer + start, written, m_progress,
+                                       m_progress_step);
+    if (!segment_ends) {
+      m_progress = static_cast<float>(progress);
       m_samples_left -= count;
       m_clock += static_cast<std::uint32_t>(count);
       return;
     }
 
     // The segment ends after its remaining samples, within this call.
-    const std::int32_t written = m_samples_left > 0 ? m_samples_left : 0;
-    WriteShape(shape, m_segment_start, m_segment_delta, out, written, m_progress,
-               m_progress_step);
-    Library().rounding.Restore();
+    if (!control_words_restored) {
+      Library().rounding.Restore();
+      control_words_restored = true;
+    }
     const std::int32_t call_start = start;
     start += written;
     count -= written;
@@ -237,19 +258,19 @@ void Module::ProcessStages(std::int32_t start, std::int32_t count) {
 }
 
 void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
-  const float* gate = m_gate_buffer;
-  float prev = m_prev_gate_sample;
+  m_host_call_start = start;
+  const float* gate = m_gate_buffer + start;
+  // high is whether the sample before j is high (greater than zero; NaN is low).
+  bool high = m_prev_gate_sample > 0.0f;
   std::int32_t piece = 0;
   for (std::int32_t j = 0; j < count; ++j) {
-    const float cur = gate[start + j];
-    if ((prev > 0.0f) != (cur > 0.0f)) {
-      if (j > piece) m_segment_process.code(this, start + piece, j - piece);
-      m_gate_level = cur > 0.0f ? 1.0f : 0.0f;
-      piece = j;
-    }
-    prev = cur;
+    if ((gate[j] > 0.0f) == high) continue;
+    if (j > piece) m_segment_process.code(this, start + piece, j - piece);
+    high = !high;
+    m_gate_level = high ? 1.0f : 0.0f;
+    piece = j;
   }
-  m_prev_gate_sample = prev;
+  if (count > 0) m_prev_gate_sample = gate[count - 1];
   if (count > piece) m_segment_process.code(this, start + piece, count - piece);
 }
 
@@ -259,7 +280,7 @@ void Module::ProcessInactive(std::int32_t start, std::int32_t count) {
   } else {
     CountDownToSleep(count);
   }
-  Fill(m_env_out_buffer + start, count, 0.0f);
+  FillSamples(m_env_out_buffer + start, count, 0.0f);
 }
 
 }  // namespace kestrel::envelope
