@@ -48,6 +48,21 @@ inline ExtendedInteger RoundNearestExtended(long double value) {
   return {shifted - kIntegerShifter, LowSignificandBits(shifted)};
 }
 
+// The nearest int32 of a value (ties to even, from the scope's rounding) and
+// that integer as an extended value. Outside the int32 range and for NaN the
+// integer is INT32_MIN.
+struct NearestExtended {
+  std::int32_t integer;
+  long double value;
+};
+
+// Needs ExtendedPrecisionScope in force.
+inline NearestExtended NearestInt32Extended(long double value) {
+  std::int32_t integer;
+  __asm__("fistl %0" : "=m"(integer) : "t"(value));
+  return {integer, static_cast<long double>(integer)};
+}
+
 // Needs ExtendedPrecisionScope in force.
 inline ExtendedInteger FloorExtended(long double value) {
   long double shifted = value + kIntegerShifter;

@@ -1,7 +1,8 @@
 // The per-sample rate renderer ("High" accuracy while the rate streams): the
 // rate input is read at every sample, the position is held in extended
 // precision relative to the region's low bound, the weight is the full
-// fraction, and every sample is tested for a crossing on the sign of its step.
+// fraction, and every sample is tested for a crossing on the sign of its step,
+// except where its frame lies in a window inside the region, where none can be.
 #include <cmath>
 #include <cstdint>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr long double kTwoPow31 = 2147483648.0L;
 constexpr long double kTwoPowMinus31 = 1.0L / 2147483648.0L;
+constexpr long double kZeroOrOne[2] = {0.0L, 1.0L};
 
 struct ModRegion {
   std::int32_t low_bound;
@@ -33,8 +35,54 @@ struct ModStretch {
   std::uint32_t fraction_bits;  // crossing: floor(f 2^31) 2; else round(f 2^31) 2 (carried)
 };
 
+// Where a sample may render without clamped reads or a crossing test: from
+// first_frame on, width_frames frames, with both frames read inside the sample
+// and the frame inside [low bound, high bound) whatever the step's sign.
+struct UncheckedWindow {
+  std::int32_t first_frame;
+  std::uint32_t width_frames;
+
+  bool Holds(std::int32_t frame) const {
+    return static_cast<std::uint32_t>(frame) - static_cast<std::uint32_t>(first_frame) <
+           width_frames;
+  }
+};
+
+UncheckedWindow MakeUncheckedWindow(const ModRegion& region, std::int32_t length_frames) {
+  const std::int32_t first = region.low_bound > 0 ? region.low_bound : 0;
+  const std::int32_t end =
+      region.high_bound < length_frames - 1 ? region.high_bound : length_frames - 1;
+  return {first, end > first ? static_cast<std::uint32_t>(end - first) : 0u};
+}
+
+struct CrossingTest {
+  bool crossed;
+  bool forward;
+  std::uint32_t fraction_bits;
+};
+
+// The test after a sample's step, on the sign bit of that step.
+inline CrossingTest TestCrossing(long double step, std::int32_t frame, long double fraction,
+                                 const ModRegion& region) {
+  if (!std::signbit(step)) {
+    if (frame >= region.high_bound) {
+      const std::uint32_t fraction_bits = FloorExtended(fraction * kTwoPow31).low_bits * 2u;
+      if (frame != region.high_bound || fraction_bits >= region.loop_fraction) {
+        return {true, true, fraction_bits};
+      }
+    }
+  } else if (frame < region.low_bound) {
+    return {true, false, FloorExtended(fraction * kTwoPow31).low_bits * 2u};
+  }
+  return {false, true, 0u};
+}
+
 // Runs with ExtendedPrecisionScope in force; nothing of the caller's
-// arithmetic may move into it, hence no inlining.
+// arithmetic may move into it, hence no inlining. Samples whose frame lies in
+// the unchecked window render with plain reads and find floor from the x87
+// unit's nearest integer; that floor equals FloorExtended's wherever the
+// window holds the frame, and any other position (outside the window, huge,
+// NaN) goes back to FloorExtended and the full test.
 template <bool kStereo>
 __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
                                                       const float* rate_in, float* left_out,
@@ -45,7 +93,7 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
                                                       std::uint32_t play_frac,
                                                       long double step_factor) {
   const std::int32_t low = region.low_bound;
-  const std::int32_t high = region.high_bound;
+  const UncheckedWindow window = MakeUncheckedWindow(region, frames.length_frames);
   long double position =
       static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) +
       static_cast<long double>(play_frac >> 1) * kTwoPowMinus31;
@@ -53,31 +101,45 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
   long double fraction = position - whole.value;
   std::int32_t frame =
       static_cast<std::int32_t>(whole.low_bits + static_cast<std::uint32_t>(low));
-  for (std::uint32_t j = 0; j < sample_frames; ++j) {
-    const double weight = static_cast<double>(fraction);
-    const std::int32_t a = frames.Clamp(frame);
-    const std::int32_t b = frames.Clamp(static_cast<std::int64_t>(frame) + 1);
-    const float left = Interpolate(frames.left[a], frames.left[b], weight);
-    left_out[j] = left;
-    right_out[j] = kStereo ? Interpolate(frames.right[a], frames.right[b], weight) : left;
-
-    const float rate = rate_in[j];
-    const long double step = rate * step_factor;
-    position += step;
-    whole = FloorExtended(position);
-    fraction = position - whole.value;
-    frame = static_cast<std::int32_t>(whole.low_bits + static_cast<std::uint32_t>(low));
-    if (!std::signbit(step)) {
-      if (frame >= high) {
-        const std::uint32_t fraction_bits = FloorExtended(fraction * kTwoPow31).low_bits * 2u;
-        if (frame != high || fraction_bits >= region.loop_fraction) {
-          return {j + 1, true, true, rate, frame, fraction_bits};
-        }
-      }
-    } else if (frame < low) {
-      const std::uint32_t fraction_bits = FloorExtended(fraction * kTwoPow31).low_bits * 2u;
-      return {j + 1, true, false, rate, frame, fraction_bits};
+  std::uint32_t j = 0;
+  while (j < sample_frames) {
+    long double step;
+    if (window.Holds(frame)) {
+      do {
+        const double weight = static_cast<double>(fraction);
+        const float left = Interpolate(frames.left[frame], frames.left[frame + 1], weight);
+        left_out[j] = left;
+        right_out[j] =
+            kStereo ? Interpolate(frames.right[frame], frames.right[frame + 1], weight) : left;
+        step = rate_in[j] * step_factor;
+        position += step;
+        ++j;
+        const NearestExtended nearest = NearestInt32Extended(position);
+        const std::uint32_t below = position < nearest.value ? 1u : 0u;
+        fraction = (position - nearest.value) + kZeroOrOne[below];
+        frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below +
+                                          static_cast<std::uint32_t>(low));
+      } while (j < sample_frames && window.Holds(frame));
+      if (window.Holds(frame)) break;
+      whole = FloorExtended(position);
+      fraction = position - whole.value;
+      frame = static_cast<std::int32_t>(whole.low_bits + static_cast<std::uint32_t>(low));
+    } else {
+      const double weight = static_cast<double>(fraction);
+      const std::int32_t a = frames.Clamp(frame);
+      const std::int32_t b = frames.Clamp(static_cast<std::int64_t>(frame) + 1);
+      const float left = Interpolate(frames.left[a], frames.left[b], weight);
+      left_out[j] = left;
+      right_out[j] = kStereo ? Interpolate(frames.right[a], frames.right[b], weight) : left;
+      step = rate_in[j] * step_factor;
+      position += step;
+      ++j;
+      whole = FloorExtended(position);
+      fraction = position - whole.value;
+      frame = static_cast<std::int32_t>(whole.low_bits + static_cast<std::uint32_t>(low));
     }
+    const CrossingTest test = TestCrossing(step, frame, fraction, region);
+    if (test.crossed) return {j, true, test.forward, rate_in[j - 1], frame, test.fraction_bits};
   }
   const std::uint32_t half_units = RoundNearestExtended(fraction * kTwoPow31).low_bits;
   if (half_units >= 0x80000000u) {
