@@ -3,11 +3,13 @@
 // reached through the link pin, between points that come from the record or
 // from the User pins. Positions, bounds and points are frame indices into the
 // selected sample, 0 to L; L is one past the last frame.
+#include <cmath>
 #include <cstdint>
 
 #include "host_frame/module_base.h"
 #include "host_frame/rounding_setup.h"
 #include "host_frame/sample_link_record.h"
+#include "sample_player/gate_level_inline.h"
 
 namespace kestrel::sample_player {
 
@@ -138,10 +140,15 @@ class Module : public ModuleBase {
   bool IsActive() const { return m_active != 0; }
 
   // --- Engine (playback_engine.cpp); player-engine may extend this block ---
-  // Skeleton steps 1 to 4; false when the call rendered silence and is done.
+  // Skeleton steps 1 to 4; false when the call rendered silence and is done
+  // (defined in playback_skeleton_inline.h).
   bool BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames);
   // The state step; false: render silence for the rest of the call.
   bool StateStep(std::int32_t buffer_offset);
+  // The states whose state step, with the gate on, only goes on rendering.
+  bool KeepsPlayingUnchanged() const {
+    return (m_state == STATE_HELD || m_state == STATE_OSC) && GateIsOn(m_gate);
+  }
   void ApplyReleaseRegion(std::int32_t buffer_offset);
   // A crossing after the stretch's samples were counted: state, End stop,
   // bounce, loop refresh and placement. overshoot is signed 32.32.
@@ -154,7 +161,7 @@ class Module : public ModuleBase {
   // Step for this call of the fixed-step renderer (reads the rate while it streams).
   std::uint64_t StepForCall(std::int32_t buffer_offset);
   // Travel is forward when the signs of m_ratio and m_direction agree.
-  bool TravelsForward() const;
+  bool TravelsForward() const { return std::signbit(m_ratio) == std::signbit(m_direction); }
   // What a renderer did with one stretch of samples: how many it rendered and,
   // when the last of them crossed a bound, the signed 32.32 overshoot.
   struct Stretch {

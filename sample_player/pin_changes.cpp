@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host_frame/number_conversion.h"
+#include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
@@ -31,14 +32,6 @@ const ProcessRef Module::ProcessTable[kProcessTableEntries] = {
 };
 
 namespace {
-
-// A static gate is on when its bit pattern, as a signed 32-bit integer, is
-// above 0: a positive, nonzero float. +0.0, -0.0 and negative values are off.
-bool GateIsOn(float value) {
-  std::int32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits > 0;
-}
 
 // Frame index of address `point` in a sample of `length` frames from `data`,
 // or -1 when it lies outside [data, data + length].

@@ -38,17 +38,6 @@ std::uint32_t LoopFractionUnits(float pin_value) {
 
 }  // namespace
 
-bool Module::BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  if (buffer_offset == 0) m_clock = SampleClock();
-  RefreshPositionIndicator();
-  if (SlotIsEmpty()) {
-    RenderSilence(buffer_offset, sample_frames);
-    return false;
-  }
-  if (m_loop_length == 0) ComputeLoopShift();
-  return true;
-}
-
 std::uint64_t Module::StepForCall(std::int32_t buffer_offset) {
   if (m_rate_reread == 0) return m_step;
   const double ratio =
@@ -56,10 +45,6 @@ std::uint64_t Module::StepForCall(std::int32_t buffer_offset) {
   m_ratio = ratio;
   m_abs_ratio = std::fabs(ratio);
   return RoundTo<std::uint64_t>(m_abs_ratio * kFracUnitsPerFrame);
-}
-
-bool Module::TravelsForward() const {
-  return std::signbit(m_ratio) == std::signbit(m_direction);
 }
 
 bool Module::StateStep(std::int32_t buffer_offset) {

@@ -10,6 +10,17 @@
 
 namespace kestrel::sample_player {
 
+inline bool Module::BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  if (buffer_offset == 0) m_clock = SampleClock();
+  if (m_position_mode != 0) RefreshPositionIndicator();
+  if (SlotIsEmpty()) {
+    RenderSilence(buffer_offset, sample_frames);
+    return false;
+  }
+  if (m_loop_length == 0) ComputeLoopShift();
+  return true;
+}
+
 template <class Renderer>
 void Module::RunPlayback(Renderer& renderer, std::int32_t buffer_offset,
                          std::int32_t sample_frames) {
@@ -20,7 +31,7 @@ void Module::RunPlayback(Renderer& renderer, std::int32_t buffer_offset,
     if (Renderer::RefreshesIndicatorWhileEnded() && m_state == STATE_ENDED) {
       m_next_position_clock = 0;
     }
-    if (!StateStep(buffer_offset)) {
+    if (!KeepsPlayingUnchanged() && !StateStep(buffer_offset)) {
       RenderSilence(buffer_offset, remaining);
       return;
     }

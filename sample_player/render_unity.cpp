@@ -1,7 +1,9 @@
 // The unity-rate renderer: each sample copies frame m_play_pos bit for bit and
 // the position moves one frame; the fraction stays as it is. A stretch is
-// planned like the fixed step's (a step of exactly one frame, no loop
-// fraction), and its unchecked run is copied in groups of four frames.
+// planned like the fixed step's with a step of exactly one frame and no loop
+// fraction, counted in whole frames, and its unchecked run is copied in groups
+// of four frames.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -51,12 +53,49 @@ void CopyFalling(const float* source, float* out, std::uint32_t sample_frames) {
   for (; j < sample_frames; ++j) out[j] = *source--;
 }
 
+// The plan of a stretch in whole frames: a position p + f (0 <= f < 1) lies
+// below a whole frame h exactly when p does, so the counts need no division.
+// Forward the stretch renders up to h - p samples; backward up to p - l + 1.
+template <bool kForward>
+inline CrossingPlan PlanUnityStretch(std::int32_t first, std::int32_t limit_frame,
+                              std::uint32_t sample_frames) {
+  const std::int64_t inside = kForward ? static_cast<std::int64_t>(limit_frame) - first
+                                       : static_cast<std::int64_t>(first) - limit_frame + 1;
+  if (inside <= 0) return {1, true};
+  if (inside <= sample_frames) return {static_cast<std::uint32_t>(inside), true};
+  return {sample_frames, false};
+}
+
+// The split of PlanUnityStretch's samples by whether their frame lies in [0, length_frames).
+template <bool kForward>
+inline StretchSegments SplitUnityStretch(std::int32_t first, std::uint32_t sample_frames,
+                                  std::int32_t length_frames) {
+  if (length_frames <= 0) return {sample_frames, 0, 0};
+  const std::int64_t count = sample_frames;
+  std::int64_t head;
+  std::int64_t middle;
+  if (kForward) {
+    head = first < 0 ? std::min<std::int64_t>(-static_cast<std::int64_t>(first), count) : 0;
+    const std::int64_t middle_first = first + head;
+    middle = std::max<std::int64_t>(0, std::min(length_frames - middle_first, count - head));
+  } else {
+    head = first >= length_frames
+               ? std::min<std::int64_t>(static_cast<std::int64_t>(first) - length_frames + 1, count)
+               : 0;
+    const std::int64_t middle_first = first - head;
+    middle = std::max<std::int64_t>(0, std::min(middle_first + 1, count - head));
+  }
+  return {static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(middle),
+          static_cast<std::uint32_t>(count - head - middle)};
+}
+
 template <bool kStereo, bool kForward>
-CrossingPlan RenderUnityStretch(const SampleFrames& frames, Position start, Position limit,
-                                float* left_out, float* right_out, std::uint32_t sample_frames) {
-  const CrossingPlan plan = PlanStretch<kForward>(start, kOneFrame, limit, sample_frames);
+CrossingPlan RenderUnityStretch(const SampleFrames& frames, Position start,
+                                std::int32_t limit_frame, float* left_out, float* right_out,
+                                std::uint32_t sample_frames) {
+  const CrossingPlan plan = PlanUnityStretch<kForward>(FramePart(start), limit_frame, sample_frames);
   const StretchSegments segments =
-      SplitStretch<kForward>(start, kOneFrame, plan.rendered_frames, frames.length_frames);
+      SplitUnityStretch<kForward>(FramePart(start), plan.rendered_frames, frames.length_frames);
   const std::int32_t first = FramePart(start);
   const std::int32_t step = kForward ? 1 : -1;
   CopyClamped<kStereo, kForward>(frames, first, left_out, right_out, segments.head_frames);
@@ -102,13 +141,13 @@ void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
       float* left_out = m.m_left_out + offset;
       float* right_out = m.m_right_out + offset;
       const bool forward = m.TravelsForward();
-      const Position limit =
-          forward ? MakePosition(m.m_high_bound, 0) : MakePosition(m.m_low_bound, 0);
+      const std::int32_t limit_frame = forward ? m.m_high_bound : m.m_low_bound;
       const CrossingPlan plan =
-          forward ? RenderUnityStretch<kStereo, true>(frames, start, limit, left_out, right_out,
-                                                      frames_to_render)
-                  : RenderUnityStretch<kStereo, false>(frames, start, limit, left_out,
+          forward ? RenderUnityStretch<kStereo, true>(frames, start, limit_frame, left_out,
+                                                      right_out, frames_to_render)
+                  : RenderUnityStretch<kStereo, false>(frames, start, limit_frame, left_out,
                                                        right_out, frames_to_render);
+      const Position limit = MakePosition(limit_frame, 0);
       const Position travel = kOneFrame * plan.rendered_frames;
       const Position end = forward ? start + travel : start - travel;
       const std::int32_t rendered = static_cast<std::int32_t>(plan.rendered_frames);
