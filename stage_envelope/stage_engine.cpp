@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "curve_shapes.h"
+#include "gate_edges.h"
 #include "envelope_module.h"
 #include "host_frame/number_conversion.h"
 #include "library_values.h"
@@ -260,15 +261,14 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
 void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
   m_host_call_start = start;
   const float* gate = m_gate_buffer + start;
-  // high is whether the sample before j is high (greater than zero; NaN is low).
   bool high = m_prev_gate_sample > 0.0f;
   std::int32_t piece = 0;
-  for (std::int32_t j = 0; j < count; ++j) {
-    if ((gate[j] > 0.0f) == high) continue;
-    if (j > piece) m_segment_process.code(this, start + piece, j - piece);
+  for (std::int32_t edge = NextGateEdge(gate, 0, count, high); edge < count;
+       edge = NextGateEdge(gate, edge + 1, count, high)) {
+    if (edge > piece) m_segment_process.code(this, start + piece, edge - piece);
     high = !high;
     m_gate_level = high ? 1.0f : 0.0f;
-    piece = j;
+    piece = edge;
   }
   if (count > 0) m_prev_gate_sample = gate[count - 1];
   if (count > piece) m_segment_process.code(this, start + piece, count - piece);

@@ -1,6 +1,7 @@
 // Paths that must agree sample for sample: one patch at three block sizes,
 // and a streaming gate against a static gate with the same edges.
 #include <cstring>
+#include <limits>
 
 #include "envelope_fixture.h"
 
@@ -106,6 +107,41 @@ TEST_P(GateEquivalence, AStreamingGateAndAStaticGateWithTheSameEdgesRenderTheSam
     std::size_t at = 0;
     EXPECT_TRUE(SameBits(a, b, &at)) << c.name << ": first differs at sample " << at;
   }
+}
+
+// Edges at every position of a four-sample group and in the tail of a call,
+// with samples that are high only by being above zero: NaN, -0.0 and negative
+// values are low, the smallest positive value is high.
+TEST_P(GateEquivalence, AStreamingGateIsHighOnlyAboveZeroWhereverItsEdgesFall) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float kSmallest = std::numeric_limits<float>::denorm_min();
+  const float low_values[] = {0.0f, -0.0f, -1.0f, kNaN};
+  const float high_values[] = {1.0f, kSmallest, 0.25f};
+  EnvelopePatch patch = TenSampleSegments();
+  patch.sustain_stage = 3;
+  const int frames = 700;
+  std::vector<float> gate(frames);
+  std::vector<GateEdge> edges;
+  bool high = false;
+  int next_edge = 3;
+  for (int i = 0, step = 0; i < frames; ++i) {
+    if (i == next_edge) {
+      high = !high;
+      edges.push_back({static_cast<std::uint32_t>(i), high});
+      next_edge += 13 + step++ % 7;  // edges land on every lane and offset
+    }
+    gate[i] = high ? high_values[i % 3] : low_values[i % 4];
+  }
+  EnvelopeRig& static_rig = MakeRig(patch, {0, kRate});
+  EnvelopeRig& streaming_rig = MakeRig(patch, {0, kRate});
+  for (const GateEdge& edge : edges) static_rig.SetFloatAt(edge.clock, kGatePin, edge.high ? 1.0f : 0.0f);
+  streaming_rig.StreamSamples(kGatePin, gate);
+  std::vector<float> a = static_rig.Render(frames);
+  std::vector<float> b = streaming_rig.Render(frames);
+  a.resize(frames);
+  b.resize(frames);
+  std::size_t at = 0;
+  EXPECT_TRUE(SameBits(a, b, &at)) << "first differs at sample " << at;
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, GateEquivalence, ::testing::Values(1, 64, 4096), BlockSizeName);
