@@ -94,7 +94,12 @@ endfunction()
 function(kestrel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;MODULES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    # tests/support: runs the tests on a thread of their own, see test_main_windows.cpp.
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock kestrel_test_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     KESTREL_MODULE_DIR="${KESTREL_MODULE_DIR}"
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
