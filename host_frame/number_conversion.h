@@ -50,6 +50,29 @@ inline Int TruncateTo(double x) {
 }
 
 inline std::int32_t RoundToInt32(double x) { return RoundTo<std::int32_t>(x); }
+
+// RoundToInt32 of a float, computed in float without the double floor: the
+// same result for every input, cheaper where it runs often.
+inline std::int32_t RoundFloatToInt32(float x) {
+  // From 2^23 on every float is a whole number.
+  constexpr float kWholeFrom = 8388608.0f;
+  constexpr float kInt32End = 2147483648.0f;
+  if (!(std::fabs(x) < kWholeFrom)) {
+    if (x != x) return 0;
+    if (x >= kInt32End) return std::numeric_limits<std::int32_t>::max();
+    if (x < -kInt32End) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+  }
+  std::int32_t whole = static_cast<std::int32_t>(x);     // toward zero
+  const float fraction = x - static_cast<float>(whole);  // exact below 2^23
+  const bool odd = (whole & 1) != 0;
+  if (fraction > 0.5f || (fraction == 0.5f && odd)) {
+    ++whole;
+  } else if (fraction < -0.5f || (fraction == -0.5f && odd)) {
+    --whole;
+  }
+  return whole;
+}
 inline std::int32_t FloorToInt32(double x) { return FloorTo<std::int32_t>(x); }
 inline std::int32_t TruncateToInt32(double x) { return TruncateTo<std::int32_t>(x); }
 

@@ -1,5 +1,5 @@
-// Stage lengths are rounded from a float product without the double floor;
-// they must give exactly what RoundToInt32 gives for the same float.
+// The conversions every float-to-integer step uses: defined for every input,
+// NaN 0, saturating, with the rounding rule of their name whatever the mode.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,12 +8,9 @@
 #include <limits>
 
 #include "host_frame/number_conversion.h"
-#include "stage_envelope/stage_length.h"
 
 namespace kestrel::test {
 namespace {
-
-using envelope::RoundFloatToInt32;
 
 float FromBits(std::uint32_t bits) {
   float value;
@@ -21,7 +18,7 @@ float FromBits(std::uint32_t bits) {
   return value;
 }
 
-TEST(StageLength, FloatRoundingGivesTiesToEvenAndSaturatesLikeTheFrameHelper) {
+TEST(NumberConversion, FloatRoundingGivesTiesToEvenAndSaturatesLikeTheDoubleHelper) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const struct {
     float x;
@@ -43,7 +40,7 @@ TEST(StageLength, FloatRoundingGivesTiesToEvenAndSaturatesLikeTheFrameHelper) {
   }
 }
 
-TEST(StageLength, FloatRoundingMatchesTheFrameHelperAcrossTheFloatRange) {
+TEST(NumberConversion, FloatRoundingMatchesTheDoubleHelperAcrossTheFloatRange) {
   // A stride prime to 2^32 visits patterns of every exponent and both signs.
   constexpr std::uint32_t kStride = 4099;
   std::uint32_t mismatches = 0;
@@ -54,6 +51,34 @@ TEST(StageLength, FloatRoundingMatchesTheFrameHelperAcrossTheFloatRange) {
     }
   }
   EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(NumberConversion, EveryRuleIsDefinedForEveryInput) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  const struct {
+    double x;
+    std::int32_t round, floor, truncate;
+  } rows[] = {
+      {0.5, 0, 0, 0},          {1.5, 2, 1, 1},       {2.5, 2, 2, 2},     {-0.5, 0, -1, 0},
+      {-1.5, -2, -2, -1},      {-2.5, -2, -3, -2},   {2.7, 3, 2, 2},     {-2.7, -3, -3, -2},
+      {2147483646.5, 2147483646, 2147483646, 2147483646},
+      {2147483647.4, kMax, kMax, kMax}, {2147483648.0, kMax, kMax, kMax},
+      {-2147483648.6, kMin, kMin, kMin}, {1e300, kMax, kMax, kMax},  {-1e300, kMin, kMin, kMin},
+      {kInf, kMax, kMax, kMax}, {-kInf, kMin, kMin, kMin}, {std::nan(""), 0, 0, 0},
+      {4.9e-324, 0, 0, 0},     {-4.9e-324, 0, -1, 0},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(RoundToInt32(row.x), row.round) << row.x;
+    EXPECT_EQ(FloorToInt32(row.x), row.floor) << row.x;
+    EXPECT_EQ(TruncateToInt32(row.x), row.truncate) << row.x;
+  }
+  EXPECT_EQ(RoundTo<std::uint32_t>(-3.0), 0u);
+  EXPECT_EQ(RoundTo<std::uint32_t>(4294967295.4), 4294967295u);
+  EXPECT_EQ(RoundTo<std::uint32_t>(5e9), 4294967295u);
+  EXPECT_EQ(RoundTo<std::int64_t>(9.3e18), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(RoundTo<std::uint64_t>(4294967296.5), 4294967296ull);
 }
 
 }  // namespace
