@@ -14,6 +14,7 @@
 #include "host/module_library.h"
 #include "host/sample_bank.h"
 #include "host/stream_source.h"
+#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
 #include "support/render_digest.h"
 
@@ -50,13 +51,7 @@ struct Scenario {
 SampleSettings Loop(int play_mode, std::int32_t start, std::int32_t end, std::int32_t loop_start,
                     std::int32_t loop_end, SampleLoopMode mode, std::uint32_t fraction = 0,
                     float rate_factor = 1.0f, bool zero_cross = false) {
-  SampleSettings settings;
-  settings.play_mode = play_mode;
-  settings.start_frame = start;
-  settings.end_frame = end;
-  settings.loop_start_frame = loop_start;
-  settings.loop_end_frame = loop_end;
-  settings.loop_mode = mode;
+  SampleSettings settings = Points(play_mode, start, end, loop_start, loop_end, mode);
   settings.loop_fraction = fraction;
   settings.rate_factor = rate_factor;
   settings.zero_cross = zero_cross;
