@@ -155,6 +155,9 @@ class Module : public ModuleBase {
   void HandleCrossing(std::int64_t overshoot, std::int32_t crossing_offset);
   void RefreshLoopRegion(std::int32_t crossing_offset);
   void RenderSilence(std::int32_t buffer_offset, std::int32_t sample_frames);
+  // m_clock as a sample clock, asking the host for the block's start only
+  // while m_clock still counts from it.
+  std::uint32_t ResolvedClock();
   void RefreshPositionIndicator();
   void WritePositionIndicator(std::uint32_t clock);
   float PositionIndicatorValue() const;
@@ -303,6 +306,10 @@ class Module : public ModuleBase {
   Pin* m_position_pin = nullptr;
 
   // --- Engine fields; player-engine may extend this block ---
+  // Set while m_clock counts samples from the block's first sample instead of
+  // holding the sample clock (from a playback call at offset 0 until a status
+  // or a sleep request needs the clock).
+  bool m_clock_from_block_start = false;
   // --- end of the engine fields ---
 };
 

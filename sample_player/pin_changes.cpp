@@ -74,6 +74,7 @@ std::uint32_t Module::CurrentLinkBits() {
 
 void Module::OnPinStateChange(Pin* pin) {
   m_clock = SampleClock();
+  m_clock_from_block_start = false;
   const bool streaming = pin->m_status == STATUS_STREAMING;
   bool ratio_changed = false;
   bool gate_opened = false;

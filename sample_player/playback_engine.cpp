@@ -54,7 +54,7 @@ bool Module::StateStep(std::int32_t buffer_offset) {
       if (!gate_on) return false;
       Trigger(buffer_offset, static_cast<float>(m_ratio));
       m_state = m_play_mode == kPlayModeOsc ? STATE_OSC : STATE_HELD;
-      m_left_pin->SendStatus(m_clock, STATUS_STREAMING);
+      m_left_pin->SendStatus(ResolvedClock(), STATUS_STREAMING);
       m_right_pin->SendStatus(m_clock, STATUS_STREAMING);
       return true;
     case STATE_HELD:
@@ -219,11 +219,19 @@ void Module::RefreshLoopRegion(std::int32_t crossing_offset) {
   }
 }
 
+std::uint32_t Module::ResolvedClock() {
+  if (m_clock_from_block_start) {
+    m_clock += static_cast<std::uint32_t>(CallHost(HOST_BUFFER_START_CLOCK, PIN_LEFT));
+    m_clock_from_block_start = false;
+  }
+  return m_clock;
+}
+
 void Module::RenderSilence(std::int32_t buffer_offset, std::int32_t sample_frames) {
   if (m_may_sleep != 0) {
     m_sleep_countdown -= sample_frames;
     if (m_sleep_countdown <= 0) {
-      m_left_pin->SendStatus(m_clock, STATUS_ONE_CHANGE);
+      m_left_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
       m_right_pin->SendStatus(m_clock, STATUS_ONE_CHANGE);
       if (m_position_mode != 0) WritePositionIndicator(m_clock);
       CallHost(HOST_SLEEP);

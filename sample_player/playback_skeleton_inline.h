@@ -11,7 +11,10 @@
 namespace kestrel::sample_player {
 
 inline bool Module::BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  if (buffer_offset == 0) m_clock = SampleClock();
+  if (buffer_offset == 0) {
+    m_clock = 0;
+    m_clock_from_block_start = true;
+  }
   if (m_position_mode != 0) RefreshPositionIndicator();
   if (SlotIsEmpty()) {
     RenderSilence(buffer_offset, sample_frames);

@@ -59,7 +59,11 @@ void Module::ProcessSilence(std::int32_t buffer_offset, std::int32_t sample_fram
   // The countdown stops moving once it is due, so it cannot wrap however long
   // the silence lasts; every due call still asks to sleep.
   if (m_sleep_countdown > 0) m_sleep_countdown -= sample_frames;
-  if (m_sleep_countdown <= 0) CallHost(HOST_SLEEP);
+  if (m_sleep_countdown <= 0) {
+    // A sleeping module can be woken in the middle of a later block.
+    ResolvedClock();
+    CallHost(HOST_SLEEP);
+  }
   float* left = m_left_out + buffer_offset;
   float* right = m_right_out + buffer_offset;
   for (std::int32_t i = 0; i < sample_frames; ++i) {
