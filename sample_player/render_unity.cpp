@@ -89,6 +89,14 @@ inline StretchSegments SplitUnityStretch(std::int32_t first, std::uint32_t sampl
           static_cast<std::uint32_t>(count - head - middle)};
 }
 
+// Whether count samples forward from frame first all read frames of the data
+// and end before limit_frame, so the stretch is one plain copy without a crossing.
+inline bool StaysInsideRising(std::int32_t first, std::int32_t limit_frame, std::int32_t count,
+                              std::int32_t length_frames) {
+  const std::int64_t end = static_cast<std::int64_t>(first) + count;
+  return first >= 0 && end < limit_frame && end <= length_frames;
+}
+
 template <bool kStereo, bool kForward>
 CrossingPlan RenderUnityStretch(const SampleFrames& frames, Position start,
                                 std::int32_t limit_frame, float* left_out, float* right_out,
@@ -136,12 +144,19 @@ void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
       const float* left = m.m_frame_data + m.m_data_begin;
       const SampleFrames frames{left, kStereo ? left + m.m_right_offset : left,
                                 m.m_data_end - m.m_data_begin};
-      const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
-      const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
       float* left_out = m.m_left_out + offset;
       float* right_out = m.m_right_out + offset;
       const bool forward = m.TravelsForward();
       const std::int32_t limit_frame = forward ? m.m_high_bound : m.m_low_bound;
+      const std::int32_t first = m.m_play_pos;
+      if (forward && StaysInsideRising(first, limit_frame, count, frames.length_frames)) {
+        CopyRising(frames.left + first, left_out, static_cast<std::uint32_t>(count));
+        CopyRising(frames.right + first, right_out, static_cast<std::uint32_t>(count));
+        m.m_play_pos = first + count;
+        return {count, false, 0};
+      }
+      const Position start = MakePosition(first, m.m_play_frac);
+      const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
       const CrossingPlan plan =
           forward ? RenderUnityStretch<kStereo, true>(frames, start, limit_frame, left_out,
                                                       right_out, frames_to_render)
