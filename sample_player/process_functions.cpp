@@ -2,7 +2,9 @@
 // and per-sample rate, each mono and stereo), the gate splitter that runs one
 // of them on each run of constant gate, and silence.
 #include <cstdint>
+#include <cstring>
 
+#include "sample_player/gate_edges_inline.h"
 #include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
@@ -35,21 +37,17 @@ void Module::ProcessModStereo(std::int32_t buffer_offset, std::int32_t sample_fr
 void Module::ProcessGateSplit(std::int32_t buffer_offset, std::int32_t sample_frames) {
   const ProcessEntryFn inner = m_inner_process.code;
   const float* gate = m_gate_in + buffer_offset;
-  float previous = m_prev_gate;
-  bool previous_on = GateIsOn(previous);
+  bool on = GateIsOn(m_prev_gate);
   std::int32_t run_start = 0;
-  for (std::int32_t j = 0; j < sample_frames; ++j) {
-    const float sample = gate[j];
-    const bool on = GateIsOn(sample);
-    if (on != previous_on) {
-      if (j > run_start && inner != nullptr) inner(this, buffer_offset + run_start, j - run_start);
-      m_gate = on ? 1.0f : 0.0f;
-      run_start = j;
-      previous_on = on;
-    }
-    previous = sample;
+  for (std::int32_t edge = NextGateEdge(gate, 0, sample_frames, on); edge < sample_frames;
+       edge = NextGateEdge(gate, edge + 1, sample_frames, on)) {
+    if (edge > run_start && inner != nullptr) inner(this, buffer_offset + run_start, edge - run_start);
+    on = !on;
+    m_gate = on ? 1.0f : 0.0f;
+    run_start = edge;
   }
-  m_prev_gate = previous;
+  // Copied as bits: the last sample is kept exactly as the host gave it.
+  if (sample_frames > 0) std::memcpy(&m_prev_gate, gate + sample_frames - 1, sizeof m_prev_gate);
   if (sample_frames > run_start && inner != nullptr) {
     inner(this, buffer_offset + run_start, sample_frames - run_start);
   }
