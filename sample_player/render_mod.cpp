@@ -18,7 +18,6 @@ namespace {
 
 constexpr long double kTwoPow31 = 2147483648.0L;
 constexpr long double kTwoPowMinus31 = 1.0L / 2147483648.0L;
-constexpr long double kZeroOrOne[2] = {0.0L, 1.0L};
 
 struct ModRegion {
   std::int32_t low_bound;
@@ -116,8 +115,12 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
         ++j;
         const NearestExtended nearest = NearestInt32Extended(position);
         const std::uint32_t below = position < nearest.value ? 1u : 0u;
-        fraction = (position - nearest.value) + kZeroOrOne[below];
-        frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below +
+        // position - nearest is exact, so one rounding of position - floor
+        // gives the bits of (position - nearest) + 1.
+        const std::int32_t floor_from_low =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below);
+        fraction = position - static_cast<long double>(floor_from_low);
+        frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(floor_from_low) +
                                           static_cast<std::uint32_t>(low));
       } while (j < sample_frames && window.Holds(frame));
       if (window.Holds(frame)) break;
