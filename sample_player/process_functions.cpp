@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sample_player/gate_edges_inline.h"
+#include "host_frame/gate_edges.h"
 #include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
@@ -39,8 +39,8 @@ void Module::ProcessGateSplit(std::int32_t buffer_offset, std::int32_t sample_fr
   const float* gate = m_gate_in + buffer_offset;
   bool on = GateIsOn(m_prev_gate);
   std::int32_t run_start = 0;
-  for (std::int32_t edge = NextGateEdge(gate, 0, sample_frames, on); edge < sample_frames;
-       edge = NextGateEdge(gate, edge + 1, sample_frames, on)) {
+  for (std::int32_t edge = NextGateEdge<GateBitsAboveZero>(gate, 0, sample_frames, on); edge < sample_frames;
+       edge = NextGateEdge<GateBitsAboveZero>(gate, edge + 1, sample_frames, on)) {
     if (edge > run_start && inner != nullptr) inner(this, buffer_offset + run_start, edge - run_start);
     on = !on;
     m_gate = on ? 1.0f : 0.0f;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "curve_shapes.h"
-#include "gate_edges.h"
+#include "host_frame/gate_edges.h"
 #include "envelope_module.h"
 #include "host_frame/number_conversion.h"
 #include "library_values.h"
@@ -263,8 +263,8 @@ void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
   const float* gate = m_gate_buffer + start;
   bool high = m_prev_gate_sample > 0.0f;
   std::int32_t piece = 0;
-  for (std::int32_t edge = NextGateEdge(gate, 0, count, high); edge < count;
-       edge = NextGateEdge(gate, edge + 1, count, high)) {
+  for (std::int32_t edge = NextGateEdge<GateAboveZero>(gate, 0, count, high); edge < count;
+       edge = NextGateEdge<GateAboveZero>(gate, edge + 1, count, high)) {
     if (edge > piece) m_segment_process.code(this, start + piece, edge - piece);
     high = !high;
     m_gate_level = high ? 1.0f : 0.0f;
