@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "host_frame/gate_edges.h"
+#include "support/float_bits.h"
 
 namespace kestrel::test {
 namespace {
-
-float FromBits(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 TEST(GateEdges, FindsTheFirstSampleWhoseStateDiffersFromTheRunAtEveryPosition) {
   struct EdgeValue {
@@ -38,7 +32,7 @@ TEST(GateEdges, FindsTheFirstSampleWhoseStateDiffersFromTheRunAtEveryPosition) {
     for (std::int32_t from = 0; from < 5; ++from) {
       for (std::int32_t edge = from; edge <= kCount; ++edge) {
         std::vector<float> gate(kCount, steady);
-        if (edge < kCount) gate[static_cast<std::size_t>(edge)] = FromBits(bits);
+        if (edge < kCount) gate[static_cast<std::size_t>(edge)] = FloatFromBits(bits);
         EXPECT_EQ(next_edge(gate.data(), from, kCount, !on), edge)
             << "value bits " << std::hex << bits << std::dec << " from " << from;
       }

@@ -4,19 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "host_frame/number_conversion.h"
+#include "support/float_bits.h"
 
 namespace kestrel::test {
 namespace {
-
-float FromBits(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 TEST(NumberConversion, FloatRoundingGivesTiesToEvenAndSaturatesLikeTheDoubleHelper) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -32,7 +26,7 @@ TEST(NumberConversion, FloatRoundingGivesTiesToEvenAndSaturatesLikeTheDoubleHelp
       {-2147483904.0f, std::numeric_limits<std::int32_t>::min()},
       {kInf, std::numeric_limits<std::int32_t>::max()},
       {-kInf, std::numeric_limits<std::int32_t>::min()},
-      {std::nanf(""), 0}, {FromBits(0x00000001u), 0}, {FromBits(0x80000001u), 0},
+      {std::nanf(""), 0}, {FloatFromBits(0x00000001u), 0}, {FloatFromBits(0x80000001u), 0},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(RoundFloatToInt32(row.x), row.expected) << "x = " << row.x;
@@ -45,7 +39,7 @@ TEST(NumberConversion, FloatRoundingMatchesTheDoubleHelperAcrossTheFloatRange) {
   constexpr std::uint32_t kStride = 4099;
   std::uint32_t mismatches = 0;
   for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += kStride) {
-    const float x = FromBits(static_cast<std::uint32_t>(bits));
+    const float x = FloatFromBits(static_cast<std::uint32_t>(bits));
     if (RoundFloatToInt32(x) != RoundToInt32(x)) {
       if (++mismatches <= 5) ADD_FAILURE() << "bits " << std::hex << bits;
     }
