@@ -1,5 +1,7 @@
 #include "pin.h"
 
+#include <cstring>
+
 #include "contract_check.h"
 #include "module_base.h"
 
@@ -51,13 +53,21 @@ void Pin::ApplyStatus(std::int32_t status) {
   if (status == STATUS_ONE_CHANGE) m_status = STATUS_STATIC;
 }
 
-float Pin::CurrentSample() {
+const float* Pin::CurrentSampleAddress() {
   KESTREL_CHECK(m_datatype == DT_FSAMPLE, "m_datatype == DT_FSAMPLE", kSource);
   const std::uint32_t start =
       static_cast<std::uint32_t>(m_module->CallHost(HOST_BUFFER_START_CLOCK, m_index));
   const std::uint32_t now = m_module->SampleClock();
   const float* buffer = *static_cast<float* const*>(m_variable);
-  return buffer[now - start];
+  return buffer + (now - start);
+}
+
+float Pin::CurrentSample() { return *CurrentSampleAddress(); }
+
+std::int32_t Pin::CurrentSampleBits() {
+  std::int32_t bits;
+  std::memcpy(&bits, CurrentSampleAddress(), sizeof bits);
+  return bits;
 }
 
 }  // namespace kestrel

@@ -14,7 +14,10 @@ class Pin {
   void Init(ModuleBase* module, std::int32_t index, std::int32_t datatype, void* variable);
   void SendStatus(std::uint32_t sample_clock, std::int32_t status);
   void ApplyStatus(std::int32_t status);
+  // The pin's sample at the current clock, as a value and as its exact bits
+  // (a float returned through the x87 stack can have a NaN's pattern changed).
   float CurrentSample();
+  std::int32_t CurrentSampleBits();
 
   std::int32_t Index() const { return m_index; }
   std::int32_t Status() const { return m_status; }
@@ -33,6 +36,9 @@ class Pin {
     std::int32_t word_value;
     float* buffer;
   } m_storage{};
+
+ private:
+  const float* CurrentSampleAddress();
 };
 
 }  // namespace kestrel

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host_frame/gate_edges.h"
 #include "host_frame/module_base.h"
 #include "host_frame/rounding_setup.h"
 #include "host_frame/sample_link_record.h"
-#include "sample_player/gate_level_inline.h"
 
 namespace kestrel::sample_player {
 
@@ -116,7 +116,6 @@ class Module : public ModuleBase {
   void ChooseProcessFunction();
   void ClearPointCaches();
   // The link pin's value at the event's sample, as its bit pattern.
-  std::uint32_t CurrentLinkBits();
 
   // --- Trigger and points (trigger.cpp, zero_crossing.cpp, loop_shift.cpp) ---
   void Trigger(std::int32_t offset, float ratio);
@@ -147,7 +146,7 @@ class Module : public ModuleBase {
   bool StateStep(std::int32_t buffer_offset);
   // The states whose state step, with the gate on, only goes on rendering.
   bool KeepsPlayingUnchanged() const {
-    return (m_state == STATE_HELD || m_state == STATE_OSC) && GateIsOn(m_gate);
+    return (m_state == STATE_HELD || m_state == STATE_OSC) && GateIsHigh(m_gate);
   }
   void ApplyReleaseRegion(std::int32_t buffer_offset);
   // A crossing after the stretch's samples were counted: state, End stop,

@@ -1,10 +1,10 @@
 // How every input takes effect: sample selection, the play-settings source,
 // ratio and step, and the choice of the process function.
 #include <cmath>
-#include <cstring>
 
+#include "host_frame/float_bits.h"
+#include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
-#include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
@@ -61,17 +61,6 @@ bool RecordIsUsable(const SampleRecord& record) {
 
 }  // namespace
 
-std::uint32_t Module::CurrentLinkBits() {
-  // The bits are read from the buffer itself: returning the float through the
-  // x87 stack would quiet a signalling-NaN pattern and change the address.
-  const std::uint32_t start =
-      static_cast<std::uint32_t>(CallHost(HOST_BUFFER_START_CLOCK, PIN_LINK));
-  const std::uint32_t now = SampleClock();
-  std::uint32_t bits;
-  std::memcpy(&bits, m_link_in + (now - start), sizeof bits);
-  return bits;
-}
-
 void Module::OnPinStateChange(Pin* pin) {
   m_clock = SampleClock();
   m_clock_from_block_start = false;
@@ -81,7 +70,9 @@ void Module::OnPinStateChange(Pin* pin) {
 
   switch (pin->m_index) {
     case PIN_LINK: {
-      const std::uint32_t bits = CurrentLinkBits();
+      // The bits, not the value: a float returned through the x87 stack would
+      // quiet a signalling-NaN pattern and change the address.
+      const std::uint32_t bits = static_cast<std::uint32_t>(pin->CurrentSampleBits());
       if (bits != m_link_bits) {
         m_link_bits = bits;
       } else if (m_record == nullptr || m_record->revision == m_rec_revision) {
@@ -103,13 +94,13 @@ void Module::OnPinStateChange(Pin* pin) {
       ratio_changed = true;
       break;
     case PIN_GATE:
-      m_gate = pin->CurrentSample();
+      m_gate = FloatFromBits(pin->CurrentSampleBits());
       if (streaming) {
         m_gate_streaming = 1;
       } else {
         m_gate_streaming = 0;
         m_prev_gate = m_gate;
-        if (!GateIsOn(m_gate)) {
+        if (!GateIsHigh(m_gate)) {
           m_may_sleep = 1;
           return;
         }

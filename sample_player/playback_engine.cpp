@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
 #include "sample_player/fixed_point_inline.h"
-#include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
@@ -48,7 +48,7 @@ std::uint64_t Module::StepForCall(std::int32_t buffer_offset) {
 }
 
 bool Module::StateStep(std::int32_t buffer_offset) {
-  const bool gate_on = GateIsOn(m_gate);
+  const bool gate_on = GateIsHigh(m_gate);
   switch (m_state) {
     case STATE_IDLE:
       if (!gate_on) return false;

@@ -2,10 +2,8 @@
 // and per-sample rate, each mono and stereo), the gate splitter that runs one
 // of them on each run of constant gate, and silence.
 #include <cstdint>
-#include <cstring>
 
 #include "host_frame/gate_edges.h"
-#include "sample_player/gate_level_inline.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
@@ -36,21 +34,12 @@ void Module::ProcessModStereo(std::int32_t buffer_offset, std::int32_t sample_fr
 
 void Module::ProcessGateSplit(std::int32_t buffer_offset, std::int32_t sample_frames) {
   const ProcessEntryFn inner = m_inner_process.code;
-  const float* gate = m_gate_in + buffer_offset;
-  bool on = GateIsOn(m_prev_gate);
-  std::int32_t run_start = 0;
-  for (std::int32_t edge = NextGateEdge<GateBitsAboveZero>(gate, 0, sample_frames, on); edge < sample_frames;
-       edge = NextGateEdge<GateBitsAboveZero>(gate, edge + 1, sample_frames, on)) {
-    if (edge > run_start && inner != nullptr) inner(this, buffer_offset + run_start, edge - run_start);
-    on = !on;
-    m_gate = on ? 1.0f : 0.0f;
-    run_start = edge;
-  }
-  // Copied as bits: the last sample is kept exactly as the host gave it.
-  if (sample_frames > 0) std::memcpy(&m_prev_gate, gate + sample_frames - 1, sizeof m_prev_gate);
-  if (sample_frames > run_start && inner != nullptr) {
-    inner(this, buffer_offset + run_start, sample_frames - run_start);
-  }
+  SplitAtGateEdges(
+      m_gate_in + buffer_offset, sample_frames, m_prev_gate,
+      [this](bool high) { m_gate = high ? 1.0f : 0.0f; },
+      [this, inner, buffer_offset](std::int32_t first, std::int32_t frames) {
+        if (inner != nullptr) inner(this, buffer_offset + first, frames);
+      });
 }
 
 void Module::ProcessSilence(std::int32_t buffer_offset, std::int32_t sample_frames) {

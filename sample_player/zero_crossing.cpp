@@ -1,18 +1,13 @@
 // Searches for rising zero crossings: frame q - 1 negative (sign bit set,
 // -0.0 included) and frame q non-negative. Only sign bits are inspected.
-#include <cstring>
-
+#include "host_frame/float_bits.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
 
 namespace {
 
-bool SignBitSet(const float* frames, std::int32_t index) {
-  std::uint32_t bits;
-  std::memcpy(&bits, frames + index, sizeof bits);
-  return (bits >> 31) != 0;
-}
+bool SignBitSet(const float* frames, std::int32_t index) { return FloatBits(frames[index]) < 0; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // How the envelope reacts to its input pins: store the value, recompute what
 // depends on it, publish the information record, pick the process function.
 #include "envelope_module.h"
+#include "host_frame/float_bits.h"
 #include "library_values.h"
 
 namespace kestrel::envelope {
@@ -53,7 +54,7 @@ void Module::OnPinStateChange(Pin* pin) {
   } else {
     switch (index) {
       case PIN_GATE:
-        m_gate_level = value();
+        m_gate_level = FloatFromBits(pin->CurrentSampleBits());
         m_prev_gate_sample = m_gate_level;
         m_gate_streaming = streaming ? 1 : 0;
         break;

@@ -1,10 +1,9 @@
 // The stage engine: decides once per call what the envelope does, then writes
 // the call's samples run by run, a run ending where a segment ends.
-#include <cstring>
-
 #include "curve_shapes.h"
-#include "host_frame/gate_edges.h"
 #include "envelope_module.h"
+#include "host_frame/float_bits.h"
+#include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
 #include "library_values.h"
 #include "sample_fill.h"
@@ -18,15 +17,6 @@ enum class Action { kHold, kSustainHold, kRestart, kRepeatFromEnd, kRepeatFromSu
 
 constexpr std::int32_t kModeReStart = 1;
 constexpr std::int16_t kDisplaySlow = 0;
-
-std::int32_t BitsOf(float value) {
-  std::int32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-// High means greater than zero: a positive bit pattern (so +NaN counts as high).
-bool GateIsHigh(float gate) { return BitsOf(gate) > 0; }
 
 }  // namespace
 
@@ -149,7 +139,7 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
       }
     } else if (stage < sus) {
       if (!gate_high) action = Action::kRelease;
-    } else if (stage == sus && BitsOf(m_progress) == 0) {
+    } else if (stage == sus && FloatBits(m_progress) == 0) {
       if (!gate_high) {
         action = Action::kRelease;
       } else {
@@ -213,7 +203,7 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
     }
     if (!FastGateOn()) {
       const std::int32_t status =
-          BitsOf(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
+          FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
       if (status != last) {
         m_out_status = status;
         m_env_out_pin->SendStatus(ResolvedClock(), status);
@@ -260,18 +250,12 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
 
 void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
   m_host_call_start = start;
-  const float* gate = m_gate_buffer + start;
-  bool high = m_prev_gate_sample > 0.0f;
-  std::int32_t piece = 0;
-  for (std::int32_t edge = NextGateEdge<GateAboveZero>(gate, 0, count, high); edge < count;
-       edge = NextGateEdge<GateAboveZero>(gate, edge + 1, count, high)) {
-    if (edge > piece) m_segment_process.code(this, start + piece, edge - piece);
-    high = !high;
-    m_gate_level = high ? 1.0f : 0.0f;
-    piece = edge;
-  }
-  if (count > 0) m_prev_gate_sample = gate[count - 1];
-  if (count > piece) m_segment_process.code(this, start + piece, count - piece);
+  SplitAtGateEdges(
+      m_gate_buffer + start, count, m_prev_gate_sample,
+      [this](bool high) { m_gate_level = high ? 1.0f : 0.0f; },
+      [this, start](std::int32_t first, std::int32_t frames) {
+        m_segment_process.code(this, start + first, frames);
+      });
 }
 
 void Module::ProcessInactive(std::int32_t start, std::int32_t count) {

@@ -4,16 +4,12 @@
 #include <limits>
 
 #include "envelope_fixture.h"
+#include "tests/support/gate_sequences.h"
 
 namespace kestrel::test {
 namespace {
 
 constexpr float kRate = 64000.0f;  // milliseconds mode: a time value t lasts t x 640 samples
-
-struct GateEdge {
-  std::uint32_t clock;
-  bool high;
-};
 
 struct StaticPatchCase {
   const char* name;
@@ -110,13 +106,15 @@ TEST_P(GateEquivalence, AStreamingGateAndAStaticGateWithTheSameEdgesRenderTheSam
 }
 
 // Edges at every position of a four-sample group and in the tail of a call,
-// with samples that are high only by being above zero: NaN, -0.0 and negative
-// values are low, the smallest positive value is high.
-TEST_P(GateEquivalence, AStreamingGateIsHighOnlyAboveZeroWhereverItsEdgesFall) {
-  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+// with samples that are high only by their bits being a positive integer: a
+// NaN is high or low by its sign bit, -0.0 and negative values are low, the
+// smallest positive value is high.
+TEST_P(GateEquivalence, AStreamingGateIsHighOnlyForPositiveBitsWhereverItsEdgesFall) {
+  const float kPlusNaN = FloatFromBits(kPlusNaNBits);
+  const float kMinusNaN = FloatFromBits(kMinusNaNBits);
   const float kSmallest = std::numeric_limits<float>::denorm_min();
-  const float low_values[] = {0.0f, -0.0f, -1.0f, kNaN};
-  const float high_values[] = {1.0f, kSmallest, 0.25f};
+  const float low_values[] = {0.0f, -0.0f, -1.0f, kMinusNaN};
+  const float high_values[] = {1.0f, kSmallest, kPlusNaN};
   EnvelopePatch patch = TenSampleSegments();
   patch.sustain_stage = 3;
   const int frames = 700;
@@ -142,6 +140,48 @@ TEST_P(GateEquivalence, AStreamingGateIsHighOnlyAboveZeroWhereverItsEdgesFall) {
   b.resize(frames);
   std::size_t at = 0;
   EXPECT_TRUE(SameBits(a, b, &at)) << "first differs at sample " << at;
+}
+
+// Each sequence three ways: its own values as events, its own values as a
+// stream, and 1.0 / 0.0 events where its written state changes. A rising
+// edge reaches the sustain level 30 samples later.
+TEST_P(GateEquivalence, AGateSequenceRendersTheSameAsEventsAsAStreamAndAsItsEdges) {
+  EnvelopePatch patch = TenSampleSegments();
+  patch.sustain_stage = 3;
+  const int frames = kGateSequenceFrames;
+  for (const GateSequence& sequence : GateRuleSequences()) {
+    const std::vector<GateEdge> states = GateStates(sequence);
+    EnvelopePatch edges_patch = patch;
+    edges_patch.gate = states.front().high ? 1.0f : 0.0f;
+    EnvelopeRig& edges_rig = MakeRig(edges_patch);
+    for (std::size_t i = 1; i < states.size(); ++i) {
+      edges_rig.SetFloatAt(states[i].clock, kGatePin, states[i].high ? 1.0f : 0.0f);
+    }
+    EnvelopePatch events_patch = patch;
+    events_patch.gate = FloatFromBits(sequence.steps.front().bits);
+    EnvelopeRig& events_rig = MakeRig(events_patch);
+    for (std::size_t i = 1; i < sequence.steps.size(); ++i) {
+      events_rig.SetFloatAt(sequence.steps[i].clock, kGatePin, FloatFromBits(sequence.steps[i].bits));
+    }
+    EnvelopeRig& stream_rig = MakeRig(patch);
+    stream_rig.StreamSamples(kGatePin, GateStream(sequence, frames));
+
+    std::vector<float> expected = edges_rig.Render(frames);
+    expected.resize(frames);
+    for (const GateEdge& edge : states) {
+      if (edge.high) {
+        EXPECT_EQ(expected[edge.clock + 35], kLevels[2]) << sequence.name << " at " << edge.clock;
+      }
+    }
+    for (EnvelopeRig* rig : {&events_rig, &stream_rig}) {
+      std::vector<float> out = rig->Render(frames);
+      out.resize(frames);
+      std::size_t at = 0;
+      EXPECT_TRUE(SameBits(expected, out, &at))
+          << sequence.name << (rig == &events_rig ? " as events" : " as a stream")
+          << ": first differs at sample " << at;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, GateEquivalence, ::testing::Values(1, 64, 4096), BlockSizeName);
