@@ -115,7 +115,6 @@ class Module : public ModuleBase {
   void RunCommonTail(bool ratio_changed, bool gate_opened);
   void ChooseProcessFunction();
   void ClearPointCaches();
-  // The link pin's value at the event's sample, as its bit pattern.
 
   // --- Trigger and points (trigger.cpp, zero_crossing.cpp, loop_shift.cpp) ---
   void Trigger(std::int32_t offset, float ratio);

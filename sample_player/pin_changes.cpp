@@ -70,8 +70,7 @@ void Module::OnPinStateChange(Pin* pin) {
 
   switch (pin->m_index) {
     case PIN_LINK: {
-      // The bits, not the value: a float returned through the x87 stack would
-      // quiet a signalling-NaN pattern and change the address.
+      // The link value is an address carried as the sample's bits.
       const std::uint32_t bits = static_cast<std::uint32_t>(pin->CurrentSampleBits());
       if (bits != m_link_bits) {
         m_link_bits = bits;
