@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "tools/kestrel/curves_command.h"
 #include "tools/kestrel/info_command.h"
 #include "tools/kestrel/output_files.h"
 #include "tools/kestrel/render_command.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
   CLI::App* synth = app.add_subcommand("synth", "Write the example samples, synthesised by our own code");
   synth->add_option("-o,--output", synth_folder, "folder for the samples")->capture_default_str();
 
+  std::string curves_folder = ".";
+  CLI::App* curves = app.add_subcommand("curves", "Draw the envelope's 14 curve shapes, named, into curves.svg");
+  curves->add_option("-o,--output", curves_folder, "folder for curves.svg")->capture_default_str();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -45,6 +50,8 @@ int main(int argc, char** argv) {
     } else if (*render) {
       render_options.format = kestrel::tool::SampleFormatFromName(format_name);
       for (const std::string& path : kestrel::tool::RunRenderCommand(render_options)) std::cout << path << "\n";
+    } else if (*curves) {
+      for (const std::string& path : kestrel::tool::WriteCurvesPicture(curves_folder)) std::cout << path << "\n";
     } else if (*synth) {
       for (const std::string& path : kestrel::tool::SynthesizeExampleSamples(synth_folder)) std::cout << path << "\n";
     }
