@@ -112,7 +112,8 @@ function(kestrel_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "windows."
       PROPERTIES FIXTURES_REQUIRED wine_server)
   elseif(SANITIZE)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "asan.")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "asan."
+      PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "linux.")
   endif()

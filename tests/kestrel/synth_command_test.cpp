@@ -17,6 +17,10 @@ TEST(KestrelSynth, RegeneratesTheCommittedExampleSamplesFrameForFrame) {
   EXPECT_EQ(names, FilesIn(ExamplePath("samples")));
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mid") == 0) {
+      EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(ExamplePath("samples/" + name))) << name;
+      continue;
+    }
     const SampleFile made = LoadSampleFile(out + "/" + name);
     const SampleFile committed = LoadSampleFile(ExamplePath("samples/" + name));
     EXPECT_EQ(made.sample_rate_hz, committed.sample_rate_hz) << name;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tools/kestrel/example_melody.h"
 #include "tools/kestrel/output_files.h"
 #include "tools/kestrel/tool_error.h"
 
@@ -157,6 +158,7 @@ std::vector<std::string> SynthesizeExampleSamples(const std::string& folder) {
   for (const Sample& sample : {LoopedTone(), BouncingPad(), SteppedSections(), NoiseBurst()}) {
     WriteSample(sample, batch.Reserve(sample.name), batch.Folder() + "/" + sample.name);
   }
+  WriteExampleMelody(batch.Reserve(kMelodyFileName), batch.Folder() + "/" + kMelodyFileName);
   return batch.Commit();
 }
 
