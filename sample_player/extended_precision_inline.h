@@ -6,6 +6,7 @@
 // computed exactly with that rounding, without switching modes per sample.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kestrel::sample_player {
 
@@ -28,9 +29,8 @@ class ExtendedPrecisionScope {
 // 1.5 * 2^63: adding it leaves a value whose unit in the last place is 1.
 inline constexpr long double kIntegerShifter = 13835058055282163712.0L;
 
-// An integral value of an extended-precision number, exact while |value| < 2^62,
-// together with its low 32 bits as an integer. Outside that range (and for NaN)
-// the results are meaningless but defined.
+// The integral value nearest to an extended-precision number, exact while
+// |value| < 2^62, together with its low 32 bits as an integer.
 struct ExtendedInteger {
   long double value;
   std::uint32_t low_bits;
@@ -63,15 +63,29 @@ inline NearestExtended NearestInt32Extended(long double value) {
   return {integer, static_cast<long double>(integer)};
 }
 
+// The floor of a value and what lies above it. Beyond the int32 range the
+// floor saturates at the nearer limit (NaN at the lower one) and the fraction
+// is 0, so an infinite or huge position still names a frame and a weight.
+struct ExtendedFloor {
+  std::int32_t integer;
+  long double fraction;  // in [0, 1)
+};
+
 // Needs ExtendedPrecisionScope in force.
-inline ExtendedInteger FloorExtended(long double value) {
+inline ExtendedFloor FloorExtended(long double value) {
+  constexpr long double kInt32End = 2147483648.0L;
+  if (!(value >= -kInt32End && value < kInt32End)) {
+    return {value >= 0.0L ? std::numeric_limits<std::int32_t>::max()
+                          : std::numeric_limits<std::int32_t>::min(),
+            0.0L};
+  }
   long double shifted = value + kIntegerShifter;
   long double whole = shifted - kIntegerShifter;
   if (whole > value) {
     shifted -= 1.0L;
     whole -= 1.0L;
   }
-  return {whole, LowSignificandBits(shifted)};
+  return {static_cast<std::int32_t>(LowSignificandBits(shifted)), value - whole};
 }
 
 }  // namespace kestrel::sample_player

@@ -8,6 +8,11 @@ namespace kestrel::sample_player {
 
 using Position = std::uint64_t;
 
+// More frames than any sample in a 32-bit address space holds. A step or an
+// overshoot this long already lies beyond every region, and positions that
+// far out still fit the signed frame word, so they are cut to it.
+inline constexpr std::int32_t kBeyondAnySampleFrames = 1 << 30;
+
 inline Position MakePosition(std::int32_t frame, std::uint32_t fraction) {
   return (static_cast<Position>(static_cast<std::uint32_t>(frame)) << 32) | fraction;
 }

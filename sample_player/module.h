@@ -64,7 +64,6 @@ inline constexpr std::int32_t kNoRevision = -1;
 // What m_live_revision points at while no usable record is selected.
 inline constexpr std::int32_t kEmptySlotRevision = kNoRevision;
 inline constexpr std::int32_t kNoLoopShift = -1;  // m_loop_length after a pass with index 0
-inline constexpr double kFracUnitsPerFrame = 4294967296.0;
 // "User Loop Fraction" pin value to units of 2^-32 frame: 10 x 2^32.
 inline constexpr double kLoopFractionUnitsPerPinUnit = 42949672960.0;
 

@@ -6,6 +6,7 @@
 #include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
 #include "sample_player/module.h"
+#include "sample_player/ratio_product_inline.h"
 
 namespace kestrel::sample_player {
 
@@ -303,10 +304,11 @@ void Module::RunCommonTail(bool ratio_changed, bool gate_opened) {
   m_zero_cross = UsesUserSource() ? m_user_zero_cross
                                   : static_cast<std::int16_t>(m_rec_zero_cross & 0xFFFF);
   if (ratio_changed) {
-    m_ratio = static_cast<double>(m_rate) * static_cast<double>(m_root_pitch) *
-              static_cast<double>(m_sample_ratio);
+    m_ratio = ProductKeepingRateNaN(
+        ProductKeepingRateNaN(static_cast<double>(m_rate), static_cast<double>(m_root_pitch)),
+        static_cast<double>(m_sample_ratio));
     m_abs_ratio = std::fabs(m_ratio);
-    m_step = RoundTo<std::uint64_t>(m_abs_ratio * kFracUnitsPerFrame);
+    m_step = StepOfRatio(m_abs_ratio);
     m_select_ratio = m_state == STATE_IDLE ? static_cast<float>(m_abs_ratio) : 0.0f;
   }
   if (gate_opened) {

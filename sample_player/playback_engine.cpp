@@ -9,6 +9,7 @@
 #include "host_frame/number_conversion.h"
 #include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
+#include "sample_player/ratio_product_inline.h"
 
 namespace kestrel::sample_player {
 
@@ -40,11 +41,12 @@ std::uint32_t LoopFractionUnits(float pin_value) {
 
 std::uint64_t Module::StepForCall(std::int32_t buffer_offset) {
   if (m_rate_reread == 0) return m_step;
-  const double ratio =
-      ((m_rate_in[buffer_offset] * 10.0) * m_root_pitch) * static_cast<double>(m_sample_ratio);
+  const double ratio = ProductKeepingRateNaN(
+      ProductKeepingRateNaN(m_rate_in[buffer_offset] * 10.0, static_cast<double>(m_root_pitch)),
+      static_cast<double>(m_sample_ratio));
   m_ratio = ratio;
   m_abs_ratio = std::fabs(ratio);
-  return RoundTo<std::uint64_t>(m_abs_ratio * kFracUnitsPerFrame);
+  return StepOfRatio(m_abs_ratio);
 }
 
 bool Module::StateStep(std::int32_t buffer_offset) {

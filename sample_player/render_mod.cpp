@@ -10,6 +10,7 @@
 #include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton_inline.h"
+#include "sample_player/ratio_product_inline.h"
 #include "sample_player/sample_frames_inline.h"
 
 namespace kestrel::sample_player {
@@ -30,7 +31,7 @@ struct ModStretch {
   bool crossed;
   bool forward;          // the crossing step's sign bit was clear
   float crossing_rate;   // the rate input at the crossing sample
-  std::int32_t frame;    // integer part of the position after the last step
+  std::int64_t frame;    // integer part of the position after the last step
   std::uint32_t fraction_bits;  // crossing: floor(f 2^31) 2; else round(f 2^31) 2 (carried)
 };
 
@@ -41,7 +42,9 @@ struct UncheckedWindow {
   std::int32_t first_frame;
   std::uint32_t width_frames;
 
-  bool Holds(std::int32_t frame) const {
+  // Also false for a frame beyond the int32 range: it then lies at least
+  // 2^31 - L frames from first_frame in the low 32 bits.
+  bool Holds(std::int64_t frame) const {
     return static_cast<std::uint32_t>(frame) - static_cast<std::uint32_t>(first_frame) <
            width_frames;
   }
@@ -60,28 +63,46 @@ struct CrossingTest {
   std::uint32_t fraction_bits;
 };
 
-// The test after a sample's step, on the sign bit of that step.
-inline CrossingTest TestCrossing(long double step, std::int32_t frame, long double fraction,
+inline std::uint32_t FloorFractionBits(long double fraction) {
+  return static_cast<std::uint32_t>(FloorExtended(fraction * kTwoPow31).integer) * 2u;
+}
+
+// The test after a sample's step, on the sign bit of that step. The frame is
+// the saturated floor plus the low bound, formed in 64 bits, so an infinite
+// or huge step crosses on its own sample.
+inline CrossingTest TestCrossing(long double step, std::int64_t frame, long double fraction,
                                  const ModRegion& region) {
   if (!std::signbit(step)) {
     if (frame >= region.high_bound) {
-      const std::uint32_t fraction_bits = FloorExtended(fraction * kTwoPow31).low_bits * 2u;
+      const std::uint32_t fraction_bits = FloorFractionBits(fraction);
       if (frame != region.high_bound || fraction_bits >= region.loop_fraction) {
         return {true, true, fraction_bits};
       }
     }
   } else if (frame < region.low_bound) {
-    return {true, false, FloorExtended(fraction * kTwoPow31).low_bits * 2u};
+    return {true, false, FloorFractionBits(fraction)};
   }
   return {false, true, 0u};
+}
+
+// A NaN step ends an unchecked run, as its position (whose nearest integer
+// is INT32_MIN) leaves the window; every step before it in the run was a
+// number. Repeating those steps from the run's start gives the position that
+// the NaN step left, bit for bit, without a test on every sample of the run.
+long double PositionBeforeLastStep(long double run_start, const float* rate_in,
+                                   std::uint32_t steps, long double step_factor) {
+  long double position = run_start;
+  for (std::uint32_t k = 0; k + 1 < steps; ++k) position += rate_in[k] * step_factor;
+  return position;
 }
 
 // Runs with ExtendedPrecisionScope in force; nothing of the caller's
 // arithmetic may move into it, hence no inlining. Samples whose frame lies in
 // the unchecked window render with plain reads and find floor from the x87
 // unit's nearest integer; that floor equals FloorExtended's wherever the
-// window holds the frame, and any other position (outside the window, huge,
-// NaN) goes back to FloorExtended and the full test.
+// window holds the frame, and any other position (outside the window, huge)
+// goes back to FloorExtended and the full test. A NaN step leaves the
+// position where it was.
 template <bool kStereo>
 __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
                                                       const float* rate_in, float* left_out,
@@ -96,20 +117,24 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
   long double position =
       static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) +
       static_cast<long double>(play_frac >> 1) * kTwoPowMinus31;
-  ExtendedInteger whole = FloorExtended(position);
-  long double fraction = position - whole.value;
-  std::int32_t frame =
-      static_cast<std::int32_t>(whole.low_bits + static_cast<std::uint32_t>(low));
+  ExtendedFloor floor = FloorExtended(position);
+  long double fraction = floor.fraction;
+  std::int64_t frame = static_cast<std::int64_t>(floor.integer) + low;
   std::uint32_t j = 0;
   while (j < sample_frames) {
     long double step;
     if (window.Holds(frame)) {
+      std::int32_t window_frame = static_cast<std::int32_t>(frame);
+      const long double run_start = position;
+      const std::uint32_t run_first = j;
       do {
         const double weight = static_cast<double>(fraction);
-        const float left = Interpolate(frames.left[frame], frames.left[frame + 1], weight);
+        const float left =
+            Interpolate(frames.left[window_frame], frames.left[window_frame + 1], weight);
         left_out[j] = left;
-        right_out[j] =
-            kStereo ? Interpolate(frames.right[frame], frames.right[frame + 1], weight) : left;
+        right_out[j] = kStereo ? Interpolate(frames.right[window_frame],
+                                             frames.right[window_frame + 1], weight)
+                               : left;
         step = rate_in[j] * step_factor;
         position += step;
         ++j;
@@ -120,37 +145,48 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
         const std::int32_t floor_from_low =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below);
         fraction = position - static_cast<long double>(floor_from_low);
-        frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(floor_from_low) +
-                                          static_cast<std::uint32_t>(low));
-      } while (j < sample_frames && window.Holds(frame));
-      if (window.Holds(frame)) break;
-      whole = FloorExtended(position);
-      fraction = position - whole.value;
-      frame = static_cast<std::int32_t>(whole.low_bits + static_cast<std::uint32_t>(low));
+        window_frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(floor_from_low) +
+                                                 static_cast<std::uint32_t>(low));
+      } while (j < sample_frames && window.Holds(window_frame));
+      if (window.Holds(window_frame)) {
+        frame = window_frame;
+        break;
+      }
+      if (std::isnan(position)) {
+        position = PositionBeforeLastStep(run_start, rate_in + run_first, j - run_first, step_factor);
+      }
     } else {
       const double weight = static_cast<double>(fraction);
       const std::int32_t a = frames.Clamp(frame);
-      const std::int32_t b = frames.Clamp(static_cast<std::int64_t>(frame) + 1);
+      const std::int32_t b = frames.Clamp(frame + 1);
       const float left = Interpolate(frames.left[a], frames.left[b], weight);
       left_out[j] = left;
       right_out[j] = kStereo ? Interpolate(frames.right[a], frames.right[b], weight) : left;
-      step = rate_in[j] * step_factor;
-      position += step;
+      step = ProductKeepingRateNaN(static_cast<long double>(rate_in[j]), step_factor);
+      if (!std::isnan(step)) position += step;
       ++j;
-      whole = FloorExtended(position);
-      fraction = position - whole.value;
-      frame = static_cast<std::int32_t>(whole.low_bits + static_cast<std::uint32_t>(low));
     }
+    floor = FloorExtended(position);
+    fraction = floor.fraction;
+    frame = static_cast<std::int64_t>(floor.integer) + low;
     const CrossingTest test = TestCrossing(step, frame, fraction, region);
     if (test.crossed) return {j, true, test.forward, rate_in[j - 1], frame, test.fraction_bits};
   }
   const std::uint32_t half_units = RoundNearestExtended(fraction * kTwoPow31).low_bits;
   if (half_units >= 0x80000000u) {
     // The fraction rounded up to a whole frame: carry it into the frame.
-    return {sample_frames, false, true, 0.0f,
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u), 0u};
+    return {sample_frames, false, true, 0.0f, frame + 1, 0u};
   }
   return {sample_frames, false, true, 0.0f, frame, half_units * 2u};
+}
+
+// The overshoot of a crossing in 32.32, its frames cut to kBeyondAnySampleFrames
+// either way: a saturated position lies 2^31 frames out, where the placement
+// after the crossing would wrap.
+Position CrossingOvershoot(std::int64_t beyond_frames, std::uint32_t fraction_bits) {
+  if (beyond_frames > kBeyondAnySampleFrames) return MakePosition(kBeyondAnySampleFrames, 0);
+  if (beyond_frames < -kBeyondAnySampleFrames) return MakePosition(-kBeyondAnySampleFrames, 0);
+  return MakePosition(static_cast<std::int32_t>(beyond_frames), fraction_bits);
 }
 
 }  // namespace
@@ -164,8 +200,10 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
 
     void SetUpRate(std::int32_t offset) {
       Module& m = module;
-      ratio_factor = static_cast<float>((10.0 * m.m_root_pitch) * m.m_sample_ratio);
-      m.m_ratio = static_cast<double>(ratio_factor) * m.m_rate_in[offset];
+      ratio_factor = static_cast<float>(
+          ProductKeepingRateNaN(10.0 * m.m_root_pitch, static_cast<double>(m.m_sample_ratio)));
+      m.m_ratio = ProductKeepingRateNaN(static_cast<double>(m.m_rate_in[offset]),
+                                        static_cast<double>(ratio_factor));
     }
     void SetUpRateAfterCrossing(std::int32_t offset) { SetUpRate(offset); }
 
@@ -176,7 +214,8 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
                                 m.m_data_end - m.m_data_begin};
       const ModRegion region{m.m_low_bound, m.m_high_bound, m.m_loop_fraction};
       const long double step_factor =
-          ((static_cast<long double>(m.m_root_pitch) * 10.0L) * m.m_sample_ratio) *
+          ProductKeepingRateNaN(static_cast<long double>(m.m_root_pitch) * 10.0L,
+                                static_cast<long double>(m.m_sample_ratio)) *
           m.m_direction;
       ModStretch stretch;
       {
@@ -188,16 +227,14 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
       }
       const std::int32_t rendered = static_cast<std::int32_t>(stretch.rendered_frames);
       if (!stretch.crossed) {
-        m.m_play_pos = stretch.frame;
+        m.m_play_pos = static_cast<std::int32_t>(stretch.frame);
         m.m_play_frac = stretch.fraction_bits;
         return {rendered, false, 0};
       }
-      m.m_ratio = static_cast<double>(stretch.crossing_rate) * ratio_factor;
+      m.m_ratio = ProductKeepingRateNaN(static_cast<double>(stretch.crossing_rate),
+                                        static_cast<double>(ratio_factor));
       const std::int32_t bound = stretch.forward ? region.high_bound : region.low_bound;
-      const Position beyond = MakePosition(
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(stretch.frame) -
-                                    static_cast<std::uint32_t>(bound)),
-          stretch.fraction_bits);
+      const Position beyond = CrossingOvershoot(stretch.frame - bound, stretch.fraction_bits);
       const Position overshoot = stretch.forward ? beyond - region.loop_fraction
                                                  : beyond + region.loop_fraction;
       return {rendered, true, Signed(overshoot)};

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host/allocation_counter.h"
@@ -145,9 +146,13 @@ struct PlayerOptions {
   bool link_bank = true;
 };
 
-class PlayerTest : public ::testing::TestWithParam<std::int32_t> {
+// Cases parameterised by block size use PlayerTest; a table of other
+// parameters uses PlayerTestOf<its row type> and gives the block size in
+// PlayerOptions.
+template <class Param>
+class PlayerTestOf : public ::testing::TestWithParam<Param> {
  protected:
-  PlayerTest() : m_bank(std::make_unique<SampleBank>(SampleAllocation::kNoSlack)) {}
+  PlayerTestOf() : m_bank(std::make_unique<SampleBank>(SampleAllocation::kNoSlack)) {}
 
   void TearDown() override { ExpectCleanAudioPath(); }
 
@@ -186,7 +191,11 @@ class PlayerTest : public ::testing::TestWithParam<std::int32_t> {
 
   // Creates the player, delivers the start values in pin order and links the bank.
   void Start(const PlayerOptions& options = {}) {
-    m_block_size = options.block_size_frames > 0 ? options.block_size_frames : GetParam();
+    if constexpr (std::is_same_v<Param, std::int32_t>) {
+      m_block_size = options.block_size_frames > 0 ? options.block_size_frames : this->GetParam();
+    } else {
+      m_block_size = options.block_size_frames;
+    }
     host::InstanceOptions instance_options;
     instance_options.sample_rate = options.sample_rate;
     instance_options.block_size_frames = m_block_size;
@@ -285,6 +294,8 @@ class PlayerTest : public ::testing::TestWithParam<std::int32_t> {
   std::deque<float> m_pending_position;
   std::uint32_t m_rendered_frames = 0;
 };
+
+using PlayerTest = PlayerTestOf<std::int32_t>;
 
 inline std::string BlockSizeName(const ::testing::TestParamInfo<std::int32_t>& info) {
   return "block" + std::to_string(info.param);

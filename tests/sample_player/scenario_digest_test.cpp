@@ -4,8 +4,10 @@
 // KESTREL_WRITE_DIGESTS=1 rewrites the file from this build.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,39 @@ std::vector<float> Waveform(std::int32_t length, std::uint32_t seed, float scale
     frames[static_cast<std::size_t>(i)] = scale * (triangle + grain);
   }
   return frames;
+}
+
+// A slow rate swing through zero with a burst of eight extreme rate samples
+// (infinities, NaNs of both signs, huge and denormal values) every 400 samples.
+std::vector<float> RateWithExtremes() {
+  const float kExtremes[] = {std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN(),
+                             -std::numeric_limits<float>::quiet_NaN(),
+                             1e30f,
+                             -1e30f,
+                             std::numeric_limits<float>::denorm_min(),
+                             -std::numeric_limits<float>::denorm_min()};
+  std::vector<float> rate(static_cast<std::size_t>(kScenarioFrames));
+  for (std::int32_t i = 0; i < kScenarioFrames; ++i) {
+    const std::int32_t phase = i % 1000;
+    const float swing = static_cast<float>(phase < 500 ? phase - 250 : 750 - phase) / 1000.0f;
+    const std::int32_t burst = i % 400 - 200;
+    rate[static_cast<std::size_t>(i)] =
+        burst >= 0 && burst < 8 ? kExtremes[(burst + i / 400) % 8] : swing;
+  }
+  return rate;
+}
+
+// NaN rate samples whose sign flips every 700 samples, for a record whose rate
+// factor is -NaN: each retrigger starts the way the rate's sign says.
+std::vector<float> NaNRateOfFlippingSign() {
+  std::vector<float> rate(static_cast<std::size_t>(kScenarioFrames));
+  for (std::int32_t i = 0; i < kScenarioFrames; ++i) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    rate[static_cast<std::size_t>(i)] = (i / 700) % 2 == 0 ? nan : -nan;
+  }
+  return rate;
 }
 
 struct Scenario {
@@ -76,6 +111,12 @@ void FeedStream(host::Instance& player, std::int32_t pin, host::StreamSource sou
 void Gate(host::Instance& player, std::uint32_t on, std::uint32_t off) {
   player.SetFloat(on, kGate, 1.0f);
   player.SetFloat(off, kGate, 0.0f);
+}
+
+void GatePulses(host::Instance& player, std::uint32_t period) {
+  for (std::uint32_t on = 0; on + period < static_cast<std::uint32_t>(kScenarioFrames); on += period) {
+    Gate(player, on, on + period / 2);
+  }
 }
 
 const std::vector<Scenario>& Scenarios() {
@@ -148,6 +189,30 @@ const std::vector<Scenario>& Scenarios() {
          Feed(player, kRate, Ratio(1.11f));
        },
        [](host::Instance& player) { Gate(player, 0, 4500); }},
+      {"per_sample_rate_extreme_values",
+       [](SampleBank& bank) { Stereo(bank, Loop(kPlayModeOsc, 0, 5000, 1200, 3400, SampleLoopMode::kAlternate)); },
+       [](host::Instance& player) {
+         FeedList(player, kModAccuracy, 1);
+         FeedStream(player, kRate, host::SamplesSource(0, RateWithExtremes()));
+       },
+       [](host::Instance& player) { Gate(player, 0, 6000); }},
+      {"step_streaming_rate_extreme_values",
+       [](SampleBank& bank) { Mono(bank, Loop(kPlayModeLoopRelease, 0, 5000, 700, 2900, SampleLoopMode::kForward, 0x30000000u)); },
+       [](host::Instance& player) {
+         FeedList(player, kModAccuracy, 0);
+         FeedStream(player, kRate, host::SamplesSource(0, RateWithExtremes()));
+       },
+       [](host::Instance& player) { Gate(player, 0, 6000); }},
+      {"nan_rate_meets_nan_factor",
+       [](SampleBank& bank) {
+         Mono(bank, Loop(kPlayModeEnd, 100, 4900, 0, 5000, SampleLoopMode::kForward, 0,
+                         -std::numeric_limits<float>::quiet_NaN()));
+       },
+       [](host::Instance& player) {
+         FeedList(player, kModAccuracy, 1);
+         FeedStream(player, kRate, host::SamplesSource(0, NaNRateOfFlippingSign()));
+       },
+       [](host::Instance& player) { GatePulses(player, 300); }},
   };
   return scenarios;
 }
@@ -169,6 +234,15 @@ std::uint64_t RenderScenario(const Scenario& scenario) {
   RenderDigest digest;
   for (std::int32_t done = 0; done < kScenarioFrames; done += kScenarioBlock) {
     player.ProcessBlock();
+    for (const std::int32_t pin : {kLeft, kRight}) {
+      const float* out = player.Buffer(pin);
+      for (std::int32_t i = 0; i < kScenarioBlock; ++i) {
+        if (!std::isfinite(out[i])) {
+          ADD_FAILURE() << scenario.name << ": " << out[i] << " at sample " << done + i;
+          return 0;
+        }
+      }
+    }
     digest.Add(player.Buffer(kLeft), kScenarioBlock);
     digest.Add(player.Buffer(kRight), kScenarioBlock);
     digest.Add(player.Buffer(kPosition), kScenarioBlock);

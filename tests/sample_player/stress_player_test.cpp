@@ -3,7 +3,8 @@
 // modes, pin values, statuses, event times, block sizes, bank edits and table
 // moves during notes. The sanitizer build turns any read outside a sample, any
 // undefined conversion or overflow into a failure; the checks below catch
-// values that did not come from the data, and allocations on the audio path.
+// values that did not come from the data (a NaN or an infinity among them),
+// and allocations on the audio path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,16 +45,18 @@ class Random {
   float Signed() { return Unit() * 2.0f - 1.0f; }
   // Ordinary values most of the time, and every kind of unusual one.
   float PinValue(float typical_low, float typical_high) {
-    switch (Below(16)) {
-      case 0: return std::numeric_limits<float>::quiet_NaN();
-      case 1: return std::numeric_limits<float>::infinity();
-      case 2: return -std::numeric_limits<float>::infinity();
-      case 3: return std::numeric_limits<float>::max();
-      case 4: return std::numeric_limits<float>::denorm_min();
-      case 5: return -0.0f;
-      case 6: return 0.0f;
-      case 7: return -typical_high * Unit();
-      case 8: return 1.0e9f * Signed();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kHuge = std::numeric_limits<float>::max();
+    constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
+    static const float kUnusual[] = {kNaN,      -kNaN,  kInf,   -kInf, kHuge, -kHuge, 1e30f,
+                                     -1e30f,    kDenormal, -kDenormal, -0.0f, 0.0f};
+    constexpr std::uint32_t kUnusualCount = sizeof kUnusual / sizeof kUnusual[0];
+    const std::uint32_t kind = Below(kUnusualCount + 9);
+    if (kind < kUnusualCount) return kUnusual[kind];
+    switch (kind - kUnusualCount) {
+      case 0: return -typical_high * Unit();
+      case 1: return 1.0e9f * Signed();
       default: return typical_low + (typical_high - typical_low) * Unit();
     }
   }
@@ -185,9 +188,8 @@ void QueueRandomChange(host::Instance& player, Random& random, std::uint32_t clo
   }
 }
 
-bool SampleComesFromTheData(float sample) {
-  return std::isnan(sample) || (sample >= -1.0f && sample <= 1.0f);
-}
+// The frames lie in [-1, 1] and hold no NaN, so neither may the output.
+bool SampleComesFromTheData(float sample) { return sample >= -1.0f && sample <= 1.0f; }
 
 TEST(StressPlayer, RandomPatchesPlayOnlyTheirOwnFramesWithoutAllocating) {
   std::printf("stress seed %u, %d rounds\n", kSeed, kRounds);
