@@ -5,13 +5,24 @@
 #include <initializer_list>
 #include <sstream>
 
+// The parser's internal assertions stay off in every build: on some malformed
+// input they fire where the parser would otherwise report the error itself.
+#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
+#include "host/instance.h"
 #include "tools/kestrel/patch_description.h"
+#include "tools/kestrel/suggestion.h"
 
 namespace kestrel::tool {
 
 namespace {
+
+// Bounds that keep a patch within what one render can hold in memory.
+constexpr std::uintmax_t kMaxPatchFileBytes = 16u << 20;
+constexpr std::size_t kMaxInstances = 1000;
+// Longest instance or output name: file names are made from them.
+constexpr std::size_t kMaxNameBytes = 100;
 
 class Reader {
  public:
@@ -32,10 +43,8 @@ class Reader {
       bool known = false;
       for (const char* name : allowed) known = known || key.str() == name;
       if (!known) {
-        std::string names;
-        for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-        throw ErrorAt(Region(key.source()), "unknown key '" + std::string(key.str()) + "' in " + what +
-                                                 " (known: " + names + ")");
+        const std::vector<std::string> names(allowed.begin(), allowed.end());
+        UnknownName(key, "key", what, names);
       }
     }
   }
@@ -109,11 +118,39 @@ class Reader {
     for (const toml::node& element : *array) visit(Table(element, what));
   }
 
+  // "unknown <kind> 'x' in <what> (did you mean 'y'?)" or, without a close
+  // name, the list of known names.
+  [[noreturn]] void UnknownName(const toml::key& key, const std::string& kind, const std::string& what,
+                                const std::vector<std::string>& known) const {
+    std::string message = "unknown " + kind + " '" + std::string(key.str()) + "'" + (what.empty() ? "" : " in " + what);
+    const std::string suggestion = DidYouMean(std::string(key.str()), known);
+    if (!suggestion.empty()) {
+      message += suggestion;
+    } else {
+      std::string names;
+      for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
+      message += " (known: " + names + ")";
+    }
+    throw ErrorAt(Region(key.source()), message);
+  }
+
   const std::string& Path() const { return m_path; }
 
  private:
   std::string m_path;
 };
+
+// Instance and output names become file names in the output folder.
+void CheckFileNamePart(const Reader& reader, const toml::node& node, const std::string& name, const std::string& what) {
+  if (name.size() > kMaxNameBytes) {
+    reader.Fail(node, what + " is longer than " + std::to_string(kMaxNameBytes) + " bytes");
+  }
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      reader.Fail(node, what + " must not hold '/', '\\' or control characters: it becomes a file name");
+    }
+  }
+}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -177,10 +214,9 @@ void ReadRawFields(const Reader& reader, const toml::table& raw, BankSlotDescrip
       if (key.str() == field.name) found = &field;
     }
     if (!found) {
-      throw ErrorAt(reader.Region(key.source()), "unknown record field '" + std::string(key.str()) +
-                                                     "' (known: data, rate_factor, right_offset, length, revision, "
-                                                     "start, end, loop_start, loop_end, mode_flags, loop_fraction, "
-                                                     "bank_private)");
+      std::vector<std::string> names;
+      for (const FieldName& field : kFields) names.emplace_back(field.name);
+      reader.UnknownName(key, "record field", "", names);
     }
     RawRecordField field;
     field.field = found->field;
@@ -289,7 +325,9 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
   }
   if (auto* node = root.get("block_size")) {
     const std::int64_t block = reader.Integer(*node, "block_size");
-    if (block < 1 || block > 4096) reader.Fail(*node, "block_size must be 1 to 4096");
+    if (block < 1 || block > host::kMaxBlockSizeFrames) {
+      reader.Fail(*node, "block_size must be 1 to " + std::to_string(host::kMaxBlockSizeFrames));
+    }
     patch.block_size_frames = static_cast<int>(block);
   }
   if (auto* node = root.get("duration")) {
@@ -308,6 +346,10 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
     instance.name = reader.Text(name, "name");
     if (instance.name.empty() || instance.name.find('.') != std::string::npos) {
       reader.Fail(name, "an instance name must be non-empty and hold no dot");
+    }
+    CheckFileNamePart(reader, name, instance.name, "an instance name");
+    if (patch.instances.size() == kMaxInstances) {
+      reader.Fail(table, "a patch holds at most " + std::to_string(kMaxInstances) + " instances");
     }
     if (instance.name == kBankName) reader.Fail(name, "the name 'bank' is taken by the sample bank");
     for (const InstanceDescription& other : patch.instances) {
@@ -385,9 +427,8 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
     }
     if (auto* name = table.get("name")) {
       output.name = reader.Text(*name, "name");
-      if (output.name.empty() || output.name.find('/') != std::string::npos || output.name[0] == '.') {
-        reader.Fail(*name, "an output name must be a plain file name");
-      }
+      if (output.name.empty() || output.name[0] == '.') reader.Fail(*name, "an output name must be a plain file name");
+      CheckFileNamePart(reader, *name, output.name, "an output name");
     } else {
       output.name = output.channels[0].instance;
       for (const PinReference& channel : output.channels) {
@@ -397,6 +438,10 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
           output.name += plain ? c : '_';
         }
       }
+    }
+    if (output.name.size() > kMaxNameBytes) {
+      reader.Fail(from, "the output's file name '" + output.name.substr(0, 40) + "...' is longer than " +
+                            std::to_string(kMaxNameBytes) + " bytes; give the output a shorter name");
     }
     for (const OutputDescription& other : patch.outputs) {
       if (other.name == output.name) reader.Fail(from, "a second output named '" + output.name + "'");
@@ -424,12 +469,21 @@ PatchDescription ReadPatchFile(const std::string& path) {
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw ErrorAt(SourceRegion{path}, "is a folder, not a patch file");
   }
+  if (stat(path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kMaxPatchFileBytes) {
+    throw ErrorAt(SourceRegion{path}, "is larger than " + std::to_string(kMaxPatchFileBytes >> 20) +
+                                          " MB; a patch file is a short text");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ErrorAt(SourceRegion{path}, "cannot open the patch file");
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(kMaxPatchFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw ErrorAt(SourceRegion{path}, "cannot read the patch file");
-  return ReadPatchText(text.str(), path);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxPatchFileBytes) {
+    throw ErrorAt(SourceRegion{path}, "is larger than " + std::to_string(kMaxPatchFileBytes >> 20) +
+                                          " MB; a patch file is a short text");
+  }
+  return ReadPatchText(text, path);
 }
 
 }  // namespace kestrel::tool

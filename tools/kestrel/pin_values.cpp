@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host_frame/pin_properties.h"
+#include "tools/kestrel/suggestion.h"
 
 namespace kestrel::tool {
 
@@ -91,8 +92,11 @@ host::PinFeed FeedForValue(const host::PinInfo& pin, const PinValue& value) {
     for (const host::ListItem& item : items) {
       if (item.text == value.text) return host::PinFeed::Integer(item.value);
     }
-    throw ErrorAt(value.where, "pin \"" + pin.name + "\" has no list item \"" + value.text + "\" (items: " +
-                                   ItemList(items) + ")");
+    std::vector<std::string> texts;
+    for (const host::ListItem& item : items) texts.push_back(item.text);
+    const std::string suggestion = DidYouMean(value.text, texts);
+    throw ErrorAt(value.where, "pin \"" + pin.name + "\" has no list item \"" + value.text + "\"" +
+                                   (suggestion.empty() ? " (items: " + ItemList(items) + ")" : suggestion));
   }
   if (pin.datatype == DT_INTEGER || pin.datatype == DT_WORD || pin.datatype == DT_BYTE) {
     double number = value.number;
