@@ -2,13 +2,17 @@
 // host, and synthesises the example samples.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "tools/kestrel/info_command.h"
 #include "tools/kestrel/interruption.h"
 #include "tools/kestrel/output_files.h"
 #include "tools/kestrel/render_command.h"
+#include "tools/kestrel/suggestion.h"
 #include "tools/kestrel/synth_command.h"
 #include "tools/kestrel/tool_error.h"
 
@@ -41,13 +45,24 @@ int main(int argc, char** argv) {
 
   CLI::App* help = app.add_subcommand("help", "Print this help");
 
+  // Taken before parsing: afterwards help() describes the subcommand that was chosen.
+  const std::string usage = app.help();
+  if (argc > 1 && argv[1][0] != '-') {
+    std::vector<std::string> names;
+    for (const CLI::App* subcommand : app.get_subcommands({})) names.push_back(subcommand->get_name());
+    if (std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+      std::cerr << "kestrel: unknown subcommand '" << argv[1] << "'" << kestrel::tool::DidYouMean(argv[1], names)
+                << "; 'kestrel help' lists them\n";
+      return 1;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }
   if (app.get_subcommands().empty() || *help) {
-    std::cout << app.help();
+    std::cout << usage;
     return 0;
   }
 

@@ -33,7 +33,9 @@ bool IsFile(const std::string& path) {
 
 std::vector<std::string> ModuleSearchFolders() {
   const std::string tool = ToolFolder();
-  std::vector<std::string> folders = {tool + "/../modules", tool + "/../lib/kestrel"};
+  const auto parent = tool.find_last_of('/');
+  const std::string prefix = parent == std::string::npos || parent == 0 ? std::string() : tool.substr(0, parent);
+  std::vector<std::string> folders = {prefix + "/modules", prefix + "/lib/kestrel"};
   if (const char* list = std::getenv("KESTREL_MODULE_PATH")) {
     std::string rest = list;
     while (!rest.empty()) {

@@ -159,6 +159,7 @@ std::string FolderOf(const std::string& path) {
 
 std::string Resolve(const std::string& folder, const std::string& file) {
   if (!file.empty() && file[0] == '/') return file;
+  if (folder == ".") return file;
   return folder + "/" + file;
 }
 
@@ -356,7 +357,6 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
       if (other.name == instance.name) reader.Fail(name, "a second instance named '" + instance.name + "'");
     }
     instance.module = reader.Text(reader.Require(table, "module", "an instance"), "module");
-    if (instance.module.find('/') != std::string::npos) instance.module = Resolve(patch.folder, instance.module);
     if (auto* pins = table.get("pins")) {
       for (auto&& [key, value] : reader.Table(*pins, "pins")) {
         instance.pins.push_back(PinSetting{std::string(key.str()), reader.Value(value, "a pin value")});

@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "tools/kestrel/audio_file_writer.h"
@@ -143,14 +145,14 @@ RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOpt
 
   OutputBatch batch(options.output_folder);
   PlannedFiles planned(patch, batch.Folder());
-  for (const OutputDescription& output : patch.outputs) {
-    planned.Add(output.name + ".wav", output.where);
-    planned.Add(output.name + ".svg", output.where);
-  }
   for (const std::string& envelope : session.EnvelopeInstances()) {
     const auto found = std::find_if(patch.instances.begin(), patch.instances.end(),
                                     [&](const InstanceDescription& instance) { return instance.name == envelope; });
     planned.Add(envelope + "_display.svg", found->where);
+  }
+  for (const OutputDescription& output : patch.outputs) {
+    planned.Add(output.name + ".wav", output.where);
+    planned.Add(output.name + ".svg", output.where);
   }
 
   std::vector<OutputInProgress> outputs;
@@ -220,6 +222,7 @@ RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOpt
 }  // namespace
 
 RenderCommandResult RunRenderCommand(const RenderCommandOptions& options) {
+  if (options.output_folder.empty()) throw ToolError("-o: the output folder must not be empty (-o . is this folder)");
   const PatchDescription patch = ReadPatchFile(options.patch_path);
   try {
     return Render(patch, options);

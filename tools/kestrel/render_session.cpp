@@ -126,7 +126,8 @@ class RenderSession::Builder {
     }
     std::string path;
     try {
-      path = FindModuleLibrary(instance.module);
+      const bool relative_path = IsModulePath(instance.module) && instance.module[0] != '/';
+      path = FindModuleLibrary(relative_path ? m_patch.folder + "/" + instance.module : instance.module);
     } catch (const ToolError& error) {
       throw ErrorAt(instance.where, error.what());
     }
