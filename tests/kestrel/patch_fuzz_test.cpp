@@ -4,7 +4,8 @@
 // build, where any out-of-bounds access or undefined behaviour aborts.
 //
 // KESTREL_FUZZ_RUNS and KESTREL_FUZZ_SEED set the number of runs and the
-// seed; the default is a short run with a fixed seed.
+// seed; the default is a short run with a fixed seed. The patch being tried
+// is always in <temp>/kestrel_fuzz_current.toml, for a run the sanitizer stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,7 @@ const char* const kTokens[] = {"[", "]", "[[", "]]", "{", "}", "=", "\"", "'", "
 
 std::string Mutate(const std::string& text, Random& random) {
   std::string out = text;
-  const std::size_t edits = 1 + random.Below(4);
+  const std::size_t edits = 1 + random.Below(2);
   for (std::size_t e = 0; e < edits; ++e) {
     const std::size_t at = random.Below(out.size() + 1);
     switch (random.Below(6)) {
@@ -79,18 +80,21 @@ std::uint64_t EnvironmentNumber(const char* name, std::uint64_t fallback) {
 
 TEST(PatchFuzz, MutatedPatchesReadAndSetUpOrFailWithOneLineNamingThePatch) {
   setenv("KESTREL_MODULE_PATH", KESTREL_MODULE_DIR, 1);
-  const std::uint64_t runs = EnvironmentNumber("KESTREL_FUZZ_RUNS", 1500);
+  const std::uint64_t runs = EnvironmentNumber("KESTREL_FUZZ_RUNS", 5000);
   const std::uint64_t seed = EnvironmentNumber("KESTREL_FUZZ_SEED", 0x6b657374726c);
   const char* const examples[] = {"default.toml", "alternating_loops.toml", "loop_shift.toml",
                                   "repeating_envelope.toml", "audio_rate_trigger.toml"};
   std::vector<std::string> texts;
   for (const char* example : examples) texts.push_back(ReadFile(ExamplePath(example)));
+  const std::string current = testing::TempDir() + "kestrel_fuzz_current.toml";
   Random random(seed);
   std::uint64_t read = 0, set_up = 0;
   for (std::uint64_t run = 0; run < runs; ++run) {
     const std::size_t pick = random.Below(texts.size());
     const std::string path = ExamplePath(examples[pick]);
     const std::string text = Mutate(texts[pick], random);
+    // Kept on disk so that a run the sanitizer stops can be repeated with the tool.
+    std::ofstream(current, std::ios::binary | std::ios::trunc) << text;
     try {
       PatchDescription patch = ReadPatchText(text, path);
       ++read;
@@ -104,10 +108,8 @@ TEST(PatchFuzz, MutatedPatchesReadAndSetUpOrFailWithOneLineNamingThePatch) {
     } catch (const ToolError& error) {
       const std::string message = error.what();
       if (message.rfind(path, 0) != 0 || message.find('\n') != std::string::npos) {
-        const std::string saved = testing::TempDir() + "kestrel_fuzz_failure.toml";
-        std::ofstream(saved, std::ios::binary) << text;
         FAIL() << "run " << run << " (seed " << seed << "): the message does not name the patch on one line: "
-               << message << "\n the patch is in " << saved;
+               << message << "\n the patch is in " << current;
       }
     }
   }

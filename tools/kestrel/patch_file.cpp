@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -451,10 +452,95 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
   return patch;
 }
 
+// The parser's test for non-ASCII whitespace has no answer for most
+// non-ASCII characters (U+00A1 to U+0499, U+FB26 to U+FEFE among them) and
+// runs into undefined behaviour where it asks: between tokens, and at the
+// first character after a line-ending backslash in a multi-line text. A
+// patch may hold non-ASCII characters only where that question is never
+// asked: inside quoted texts and comments, as TOML allows anyway.
+void RefuseNonAsciiWhereTheParserTestsForWhitespace(const std::string& text, const std::string& path) {
+  enum class State { kPlain, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
+  State state = State::kPlain;
+  bool after_line_end_backslash = false;  // in a multi-line basic text, only whitespace since
+  int line = 1, column = 0;
+  auto at = [&](std::size_t i, char c, std::size_t count) {
+    if (i + count > text.size()) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (text[i + k] != c) return false;
+    }
+    return true;
+  };
+  auto refuse = [&](const std::string& where) {
+    throw ErrorAt(SourceRegion{path, line, column},
+                  "a non-ASCII character " + where + "; a patch holds them only inside quoted texts and comments");
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      if (state == State::kComment || state == State::kBasic || state == State::kLiteral) state = State::kPlain;
+      continue;
+    }
+    const bool non_ascii = static_cast<unsigned char>(c) >= 0x80;
+    switch (state) {
+      case State::kPlain:
+        if (non_ascii) refuse("outside quoted text");
+        if (c == '#') state = State::kComment;
+        if (c == '"') state = at(i, '"', 3) ? (i += 2, State::kMultiBasic) : State::kBasic;
+        if (c == '\'') state = at(i, '\'', 3) ? (i += 2, State::kMultiLiteral) : State::kLiteral;
+        break;
+      case State::kComment:
+        break;
+      case State::kBasic:
+        if (c == '\\') {
+          ++i;
+          ++column;
+        } else if (c == '"') {
+          state = State::kPlain;
+        }
+        break;
+      case State::kLiteral:
+        if (c == '\'') state = State::kPlain;
+        break;
+      case State::kMultiBasic:
+        if (after_line_end_backslash) {
+          if (non_ascii) refuse("right after a line-ending backslash");
+          if (c != ' ' && c != '\t' && c != '\r') after_line_end_backslash = false;
+        }
+        if (c == '\\') {
+          std::size_t next = i + 1;
+          while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r')) ++next;
+          if (next < text.size() && text[next] == '\n') {
+            after_line_end_backslash = true;
+          } else {
+            ++i;
+            ++column;
+          }
+        } else if (at(i, '"', 3)) {
+          i += 2;
+          // Up to two more quotes still belong to the text.
+          for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == '"'; ++extra) ++i;
+          state = State::kPlain;
+        }
+        break;
+      case State::kMultiLiteral:
+        if (at(i, '\'', 3)) {
+          i += 2;
+          for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == '\''; ++extra) ++i;
+          state = State::kPlain;
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 PatchDescription ReadPatchText(const std::string& text, const std::string& path) {
   Reader reader(path);
+  RefuseNonAsciiWhereTheParserTestsForWhitespace(text, path);
   toml::table root;
   try {
     root = toml::parse(text, path);
