@@ -36,6 +36,7 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
   const BadPatch cases[] = {
       {"malformed TOML", kHeader + "[[instance] #<\n", "expected"},
       {"unknown top-level key", kHeader + "colour = 3 #<\n", "unknown key 'colour' in the patch (known: sample_rate"},
+      {"a key with a line break", kHeader + "\"two\\nlines\" = 1 #<\n", "unknown key 'two\\nlines' in the patch"},
       {"misspelt top-level key", kHeader + "[[ouptut]] #<\nfrom = \"env.Env.Out\"\n",
        "unknown key 'ouptut' in the patch (did you mean 'output'?)"},
       {"a parser assertion on a comment where a table name starts", kHeader + "[# #<\n", "expected bare key"},
