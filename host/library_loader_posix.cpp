@@ -18,7 +18,9 @@ std::string NativeLibraryPath(const std::string& path) { return path; }
 
 std::shared_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path) {
   dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A path without a slash would go through the system's library search path.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     throw HostError("cannot load module library " + path + ": " + LastLoaderMessage());
   }

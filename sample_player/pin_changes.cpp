@@ -207,9 +207,10 @@ void Module::SelectSample() {
   m_last_sample_number = m_sample_number;
   m_state = STATE_IDLE;
 
-  // Link bits 0 mean no bank: an empty slot, never a table address.
+  // Bits that cannot be a table address (0: no bank; not aligned to the
+  // record) select an empty slot and are never dereferenced.
   const SampleRecord* record = nullptr;
-  if (m_link_bits != 0) {
+  if (m_link_bits != 0 && m_link_bits % alignof(SampleRecord) == 0) {
     record = reinterpret_cast<const SampleTable*>(static_cast<std::uintptr_t>(m_link_bits))
                  ->records +
              m_sample_number;

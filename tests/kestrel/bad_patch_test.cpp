@@ -16,6 +16,12 @@ struct BadPatch {
   std::string error;  // fragment of the message
 };
 
+std::string ManyEnvelopes(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "[[instance]]\nname = \"env" + std::to_string(i) + "\"\nmodule = \"stage_envelope\"\n";
+  return text;
+}
+
 int MarkedLine(const std::string& text) {
   const auto mark = text.find("#<");
   if (mark == std::string::npos) return 0;
@@ -29,17 +35,43 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
   WriteFile(text_file, "not audio\n");
   const BadPatch cases[] = {
       {"malformed TOML", kHeader + "[[instance] #<\n", "expected"},
-      {"unknown top-level key", kHeader + "colour = 3 #<\n", "unknown key 'colour' in the patch"},
+      {"unknown top-level key", kHeader + "colour = 3 #<\n", "unknown key 'colour' in the patch (known: sample_rate"},
+      {"a key with a line break", kHeader + "\"two\\nlines\" = 1 #<\n", "unknown key 'two\\nlines' in the patch"},
+      {"misspelt top-level key", kHeader + "[[ouptut]] #<\nfrom = \"env.Env.Out\"\n",
+       "unknown key 'ouptut' in the patch (did you mean 'output'?)"},
+      {"a parser assertion on a comment where a table name starts", kHeader + "[# #<\n", "expected bare key"},
+      {"a parser assertion on a closing brace in a list", kHeader + "a = [} #<\n", "could not determine value type"},
+      {"an invalid UTF-8 byte", kHeader + "name = \"\xff\" #<\n", "invalid utf-8"},
+      {"a non-ASCII letter in a key", kHeader + "fil\xc3\xa7 = 1 #<\n",
+       "a non-ASCII character outside quoted text; a patch holds them only inside quoted texts and comments"},
+      {"a non-ASCII character after a value", kHeader + "a = 1 \xef\xad\x90 #<\n",
+       "a non-ASCII character outside quoted text"},
+      {"a non-ASCII character after a line-ending backslash",
+       kHeader + "a = \"\"\"x\\\n  \xc3\xa9\"\"\" #<\n", "a non-ASCII character right after a line-ending backslash"},
       {"block size out of range", "block_size = 0 #<\n", "block_size must be 1 to 4096"},
       {"duration of the wrong type", "duration = \"long\" #<\n", "duration must be a number"},
       {"unknown module", kHeader + "[[instance]] #<\nname = \"x\"\nmodule = \"no_such_module\"\n",
        "module 'no_such_module' not found"},
+      {"misspelt module", kHeader + "[[instance]] #<\nname = \"x\"\nmodule = \"stage_envelop\"\n",
+       "module 'stage_envelop' not found (did you mean 'stage_envelope'?)"},
+      {"module given as a path", kHeader + "[[instance]] #<\nname = \"x\"\nmodule = \"./evil.so\"\n",
+       "module \"./evil.so\" is a path; a patch names modules by name (stage_envelope, sample_player) unless the "
+       "command line allows paths with --allow-module-path"},
+      {"instance name with a slash", kHeader + "[[instance]]\nname = \"a/b\" #<\nmodule = \"stage_envelope\"\n",
+       "an instance name must not hold '/'"},
+      {"instance name of 300 characters",
+       kHeader + "[[instance]]\nname = \"" + std::string(300, 'n') + "\" #<\nmodule = \"stage_envelope\"\n",
+       "an instance name is longer than 100 bytes"},
       {"second instance of one name", kHeader + kEnvelope + "[[instance]]\nname = \"env\" #<\nmodule = \"stage_envelope\"\n",
        "a second instance named 'env'"},
       {"unknown pin", kHeader + kEnvelope + "pins = { \"Levl 1\" = 1.0 } #<\n",
-       "instance 'env' (stage_envelope) has no pin \"Levl 1\""},
+       "instance 'env' (stage_envelope) has no pin \"Levl 1\" (did you mean 'Level 1'?)"},
+      {"pin name in another case", kHeader + kEnvelope + "pins = { \"level 1\" = 1.0 } #<\n",
+       "has no pin \"level 1\" (did you mean 'Level 1'?)"},
+      {"list item in another case", kHeader + kEnvelope + "pins = { \"Active\" = \"On\" } #<\n",
+       "pin \"Active\" has no list item \"On\" (did you mean 'ON'?)"},
       {"unknown list item", kHeader + kEnvelope + "pins = { \"Shape 1\" = \"Wobble\" } #<\n",
-       "pin \"Shape 1\" has no list item \"Wobble\" (items: \"Linear\"=0"},
+       "pin \"Shape 1\" has no list item \"Wobble\" (items: Linear=0, Exp=1, "},
       {"number that is no item value", kHeader + kEnvelope + "pins = { \"Sustain Stage\" = 0 } #<\n",
        "pin \"Sustain Stage\" has no list item with value 0"},
       {"value above the range", kHeader + kEnvelope + "pins = { \"Level 1\" = 10.5 } #<\n",
@@ -112,14 +144,51 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
       {"bank play mode unknown", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nplay_mode = \"Forever\" #<\n",
        "play_mode must be \"End\", \"Loop/Rel\" or \"Osc\""},
       {"unknown raw record field", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nraw = { lenght = 0 } #<\n",
-       "unknown record field 'lenght'"},
+       "unknown record field 'lenght' (did you mean 'length'?)"},
+      {"raw right offset far outside the sample", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
+                                                      "noise_burst.wav\"\nraw = { right_offset = 1000000 } #<\n",
+       "slot 0: the raw record fields reach outside the sample: right_offset 1000000 points outside the frames held"},
+      {"raw length beyond the loaded frames", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
+                                                  "noise_burst.wav\"\nraw = { length = 5000 } #<\n",
+       "length 5000 is beyond the 4410 frames held"},
+      {"raw end beyond the loaded frames", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
+                                               "noise_burst.wav\"\nraw = { end = 9000, length = 4410 } #<\n",
+       "end at frame 9000 lies outside the 4410 frames held"},
+      {"raw data moved off the sample", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
+                                            "noise_burst.wav\"\nraw = { data = 16 } #<\n",
+       "data does not point at the slot's frames"},
       {"bank link into a list pin", kHeader + kPlayer + "[[connect]]\nfrom = \"bank\"\nto = \"player.Active\" #<\n",
        "cannot connect to pin \"Active\": it is a list pin"},
+      {"bank link into a float pin that is no link", kHeader + kPlayer +
+                                                        "[[connect]]\nfrom = \"bank\"\nto = \"player.Gate/Trigger\" #<\n",
+       "pin \"Gate/Trigger\" takes no bank link; the bank connects only to \">Kestrel_Sample Link\""},
+      {"a constant on the link pin", kHeader + kPlayer + "pins = { \">Kestrel_Sample Link\" = 1.0 } #<\n",
+       "pin \">Kestrel_Sample Link\" carries a sample bank's table; a setting cannot set it (connect from = \"bank\")"},
+      {"an envelope driving the link pin", kHeader + kEnvelope + kPlayer +
+                                               "[[connect]]\nfrom = \"env.Env.Out\"\nto = \"player.>Kestrel_Sample Link\" #<\n",
+       "pin \">Kestrel_Sample Link\" carries a sample bank's table; only from = \"bank\" can drive it"},
+      {"an event on the link pin", kHeader + kPlayer + "[[event]] #<\nat = 0.1\npin = \"player.>Kestrel_Sample Link\"\nvalue = 1\n",
+       "an event cannot set it"},
+      {"a stream on the link pin", kHeader + kPlayer +
+                                       "[[stream]] #<\npin = \"player.>Kestrel_Sample Link\"\nkind = \"lfo\"\nfrequency = 2\n",
+       "a stream cannot set it"},
       {"output of a list pin", kHeader + kPlayer + "[[output]]\nfrom = \"player.Active\" #<\n",
        "only float pins can be written as audio"},
       {"output with three channels", kHeader + kPlayer +
                                          "[[output]]\nfrom = [\"player.Left\", \"player.Right\", \"player.Left\"] #<\n",
        "an output has one or two channels"},
+      {"output name with a slash", kHeader + kPlayer + "[[output]]\nfrom = \"player.Left\"\nname = \"a/x\" #<\n",
+       "an output name must not hold '/'"},
+      {"output name of 300 characters",
+       kHeader + kPlayer + "[[output]]\nfrom = \"player.Left\"\nname = \"" + std::string(300, 'o') + "\" #<\n",
+       "an output name is longer than 100 bytes"},
+      {"output whose files another file of the render takes", kHeader + kEnvelope +
+                                                                    "[[output]] #<\nfrom = \"env.Env.Out\"\nname = \"env_display\"\n",
+       "the file env_display.svg would be written twice"},
+      {"more instances than a patch holds", kHeader + ManyEnvelopes(1000) + "[[instance]] #<\nname = \"last\"\n",
+       "a patch holds at most 1000 instances"},
+      {"patch file larger than 16 MB", kHeader + "# " + std::string(17u << 20, 'x') + "\n",
+       "is larger than 16 MB; a patch file is a short text"},
   };
   for (const BadPatch& c : cases) {
     const std::string patch = folder + "/patch.toml";

@@ -61,15 +61,15 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 std::string ExamplePath(const std::string& name) { return std::string(KESTREL_SOURCE_DIR) + "/examples/" + name; }
 
-ToolRun RunTool(const std::vector<std::string>& arguments) {
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& shell_prefix) {
   static int run_number = 0;
   const std::string base = ProcessTempPrefix() + "run_" + std::to_string(++run_number);
-  std::string command = Quoted(KESTREL_TOOL_PATH);
+  std::string command = (shell_prefix.empty() ? "" : shell_prefix + " ") + Quoted(KESTREL_TOOL_PATH);
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   command += " </dev/null >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err");
   const int status = std::system(command.c_str());
   ToolRun run;
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   run.out = ReadFile(base + ".out");
   run.err = ReadFile(base + ".err");
   std::remove((base + ".out").c_str());

@@ -12,8 +12,10 @@ struct ToolRun {
 };
 
 // Runs kestrel with the arguments; standard input is empty and standard
-// error is a file, not a terminal.
-ToolRun RunTool(const std::vector<std::string>& arguments);
+// error is a file, not a terminal. `shell_prefix` goes before the command
+// ("env NAME=value", "timeout -s TERM 1"); exit_code is 128 + n when signal
+// n ended the tool.
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& shell_prefix = "");
 
 // A fresh empty folder under the test temporary folder.
 std::string FreshFolder(const std::string& name);

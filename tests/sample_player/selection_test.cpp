@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sample_player/player_fixture.h"
+#include "support/float_bits.h"
 
 namespace kestrel::test {
 namespace {
@@ -175,6 +176,34 @@ TEST_P(PlayerSelection, UnusableRecordsAndAZeroLinkPlayAsEmptySlotsWithoutReadin
     }
     EXPECT_TRUE(StatusClocks(player_pin::kLeft, STATUS_STREAMING).empty());
     EXPECT_GE(CountOf(HOST_SLEEP), 1u);
+  }
+}
+
+TEST_P(PlayerSelection, LinkBitsThatCannotBeATableAddressSilenceTheNoteUntilTheBankLinkReturns) {
+  // Whatever float arrives on the link, a value that is 0 or not aligned to
+  // the record is never read through; a few hundred patterns from a fixed seed
+  // plus the ones next to the real table address.
+  std::vector<std::uint32_t> patterns = {0u, 1u, 2u, 3u, 0x3F800001u, 0x7FC00001u, 0xFFFFFFFFu, 0x80000002u};
+  const std::uint32_t table = Bank().TableAddress();
+  for (std::uint32_t near : {table + 1, table + 2, table + 3, table + 48 + 1}) patterns.push_back(near);
+  std::uint32_t state = 0x2545F491u;
+  for (int i = 0; i < 300; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    patterns.push_back(state % 4 == 0 ? state | (1u + static_cast<std::uint32_t>(i % 3)) : state);
+  }
+  Bank().SetMono(0, NumberedFrames(4000), {});
+  StartFloat(player_pin::kGate, 1.0f);
+  Start();
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    SCOPED_TRACE(::testing::Message() << "link bits 0x" << std::hex << patterns[p]);
+    const std::uint32_t at = Now();
+    QueueFloat(at + 7, player_pin::kLink, FloatFromBits(patterns[p]));
+    QueueFloat(at + 48, player_pin::kLink, Bank().LinkValue());
+    const Rendered out = Render(64);
+    for (std::size_t i = 7; i < 48; ++i) ASSERT_EQ(out.left[i], 0.0f) << i;
+    ExpectRun(out.left, 48, 0, 16);
   }
 }
 

@@ -1,6 +1,9 @@
 #include "tools/kestrel/info_command.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -85,22 +88,61 @@ std::string Join(const std::vector<std::string>& parts, const std::string& separ
 }
 
 std::string RangeOrList(const host::PinInfo& pin) {
-  if (pin.datatype == DT_LIST) {
-    std::vector<std::string> items;
-    for (const host::ListItem& item : host::ParseListItems(pin.extra_text)) {
-      items.push_back(item.text + "=" + std::to_string(item.value));
-    }
-    return Join(items, ",");
-  }
+  if (pin.datatype == DT_LIST) return CondensedItems(host::ParseListItems(pin.extra_text));
   if (auto range = FloatPinRange(pin)) return Number(range->minimum) + " to " + Number(range->maximum);
   return pin.extra_text;
+}
+
+// The item a list pin's default value names, as "text=value".
+std::optional<host::ListItem> DefaultItem(const host::PinInfo& pin) {
+  if (pin.datatype != DT_LIST || !pin.has_default_text) return std::nullopt;
+  char* end = nullptr;
+  const long value = std::strtol(pin.default_text.c_str(), &end, 10);
+  if (pin.default_text.empty() || *end != '\0') return std::nullopt;
+  for (const host::ListItem& item : host::ParseListItems(pin.extra_text)) {
+    if (item.value == value) return item;
+  }
+  return std::nullopt;
+}
+
+std::string DefaultColumn(const host::PinInfo& pin) {
+  if (!pin.has_default_text) return "-";
+  if (const auto item = DefaultItem(pin)) return item->text + "=" + std::to_string(item->value);
+  return "\"" + pin.default_text + "\"";
+}
+
+// The unit of a float pin whose name does not say it: the stage times follow
+// the module's "Time Mode" list.
+std::string UnitOf(const host::PinInfo& pin, const std::vector<host::PinInfo>& pins) {
+  // "Time 1" .. "Time 12", not "Time Scaler (Ratio)" or "Time Mode".
+  if (pin.datatype != DT_FSAMPLE || pin.name.rfind("Time ", 0) != 0 || pin.name.size() < 6 ||
+      !std::isdigit(static_cast<unsigned char>(pin.name[5]))) {
+    return "";
+  }
+  for (const host::PinInfo& other : pins) {
+    if (other.name == "Time Mode" && other.datatype == DT_LIST) {
+      return "seconds or milliseconds, as \"Time Mode\" selects";
+    }
+  }
+  return "";
+}
+
+// Module flag words are the host's; their bits are named by number.
+std::string ModuleFlags(std::uint32_t flags) {
+  std::string text = std::to_string(flags);
+  std::vector<std::string> bits;
+  for (int bit = 0; bit < 32; ++bit) {
+    if (flags & (1u << bit)) bits.push_back("bit " + std::to_string(bit));
+  }
+  if (!bits.empty()) text += " (" + Join(bits, ", ") + ", as the host defines it)";
+  return text;
 }
 
 std::string AsText(const Description& d) {
   std::ostringstream out;
   out << "name:              " << d.name << "\n"
       << "identifier:        " << d.identifier << "\n"
-      << "flags:             " << d.info.flags << "\n"
+      << "flags:             " << ModuleFlags(d.info.flags) << "\n"
       << "interface version: " << d.info.interface_version << "\n"
       << "about:\n";
   std::istringstream about(d.about);
@@ -108,17 +150,20 @@ std::string AsText(const Description& d) {
   out << "pins: " << d.pins.size() << "\n";
   char header[160];
   std::snprintf(header, sizeof header, "%5s %4s  %-32s %-4s %-8s %-9s %s\n", "index", "dsp", "name", "dir", "type",
-                "default", "range or list items (text=value); flags");
+                "default", "range, unit or list items (text=value); flags");
   out << header;
   for (const host::PinInfo& pin : d.pins) {
     char line[256];
     const std::string dsp = pin.IsDsp() ? std::to_string(pin.dsp_number) : "-";
     std::snprintf(line, sizeof line, "%5d %4s  %-32s %-4s %-8s %-9s ", pin.list_index, dsp.c_str(), pin.name.c_str(),
-                  pin.IsInput() ? "in" : "out", DataTypeName(pin.datatype).c_str(),
-                  pin.has_default_text ? ("\"" + pin.default_text + "\"").c_str() : "-");
-    out << line << RangeOrList(pin);
+                  pin.IsInput() ? "in" : "out", DataTypeName(pin.datatype).c_str(), DefaultColumn(pin).c_str());
+    std::vector<std::string> notes;
+    for (const std::string& note : {RangeOrList(pin), UnitOf(pin, d.pins)}) {
+      if (!note.empty()) notes.push_back(note);
+    }
     const std::vector<std::string> flags = FlagNames(pin.flags);
-    if (!flags.empty()) out << (RangeOrList(pin).empty() ? "" : "; ") << "flags " << Join(flags, "|");
+    if (!flags.empty()) notes.push_back("flags " + Join(flags, "|"));
+    out << line << Join(notes, "; ");
     out << "\n";
   }
   return out.str();
@@ -136,6 +181,10 @@ std::string AsJson(const Description& d) {
     out << ", \"name\": " << JsonString(pin.name) << ", \"direction\": \"" << (pin.IsInput() ? "in" : "out")
         << "\", \"data_type\": \"" << DataTypeName(pin.datatype) << "\", \"default\": ";
     if (pin.has_default_text) out << JsonString(pin.default_text); else out << "null";
+    if (const auto item = DefaultItem(pin)) {
+      out << ", \"default_item\": {\"text\": " << JsonString(item->text) << ", \"value\": " << item->value << "}";
+    }
+    if (const std::string unit = UnitOf(pin, d.pins); !unit.empty()) out << ", \"unit\": " << JsonString(unit);
     out << ", \"extra_text\": ";
     if (pin.has_extra_text) out << JsonString(pin.extra_text); else out << "null";
     if (pin.datatype == DT_LIST) {

@@ -2,24 +2,32 @@
 // host, and synthesises the example samples.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "tools/kestrel/curves_command.h"
 #include "tools/kestrel/info_command.h"
+#include "tools/kestrel/interruption.h"
 #include "tools/kestrel/output_files.h"
 #include "tools/kestrel/render_command.h"
+#include "tools/kestrel/suggestion.h"
 #include "tools/kestrel/synth_command.h"
 #include "tools/kestrel/tool_error.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"kestrel: module libraries, patches and example samples"};
-  app.require_subcommand(1);
+  app.name("kestrel");
+  app.set_version_flag("--version", "kestrel " KESTREL_VERSION);
+  app.footer("Run 'kestrel SUBCOMMAND --help' for the options of one subcommand.");
+  app.require_subcommand(0, 1);
 
   std::string library;
   bool as_json = false;
   CLI::App* info = app.add_subcommand("info", "Describe a module library: its module and its pins");
-  info->add_option("LIBRARY", library, "a path, or a module name (stage_envelope, sample_player)")->required();
+  info->add_option("LIBRARY", library, "a module name (stage_envelope, sample_player) or a path")->required();
   info->add_flag("--json", as_json, "print JSON");
 
   kestrel::tool::RenderCommandOptions render_options;
@@ -29,6 +37,8 @@ int main(int argc, char** argv) {
   render->add_option("-o,--output", render_options.output_folder, "folder for the audio files and plots")->required();
   render->add_option("--format", format_name, "sample format of the audio files: float, pcm16, pcm24")
       ->capture_default_str();
+  render->add_flag("--allow-module-path", render_options.allow_module_paths,
+                   "let the patch load module libraries by path (runs their code)");
 
   std::string synth_folder = "examples/samples";
   CLI::App* synth = app.add_subcommand("synth", "Write the example samples, synthesised by our own code");
@@ -38,26 +48,47 @@ int main(int argc, char** argv) {
   CLI::App* curves = app.add_subcommand("curves", "Draw the envelope's 14 curve shapes, named, into curves.svg");
   curves->add_option("-o,--output", curves_folder, "folder for curves.svg")->capture_default_str();
 
+  CLI::App* help = app.add_subcommand("help", "Print this help");
+
+  // Taken before parsing: afterwards help() describes the subcommand that was chosen.
+  const std::string usage = app.help();
+  if (argc > 1 && argv[1][0] != '-') {
+    std::vector<std::string> names;
+    for (const CLI::App* subcommand : app.get_subcommands({})) names.push_back(subcommand->get_name());
+    if (std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+      std::cerr << "kestrel: unknown subcommand '" << argv[1] << "'" << kestrel::tool::DidYouMean(argv[1], names)
+                << "; 'kestrel help' lists them\n";
+      return 1;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }
+  if (app.get_subcommands().empty() || *help) {
+    std::cout << usage;
+    return 0;
+  }
 
+  kestrel::tool::CatchTerminationSignals();
   try {
     if (*info) {
       std::cout << kestrel::tool::DescribeModuleLibrary(library, as_json);
     } else if (*render) {
       render_options.format = kestrel::tool::SampleFormatFromName(format_name);
-      for (const std::string& path : kestrel::tool::RunRenderCommand(render_options)) std::cout << path << "\n";
+      const kestrel::tool::RenderCommandResult result = kestrel::tool::RunRenderCommand(render_options);
+      for (const std::string& path : result.paths) std::cout << path << "\n";
+      std::cout.flush();
+      for (const std::string& warning : result.warnings) std::cerr << "kestrel: " << warning << "\n";
     } else if (*curves) {
       for (const std::string& path : kestrel::tool::WriteCurvesPicture(curves_folder)) std::cout << path << "\n";
     } else if (*synth) {
       for (const std::string& path : kestrel::tool::SynthesizeExampleSamples(synth_folder)) std::cout << path << "\n";
     }
-  } catch (const kestrel::tool::ToolError& error) {
-    std::cerr << "kestrel: " << error.what() << "\n";
-    return 1;
+  } catch (const kestrel::tool::Interrupted& interrupted) {
+    std::cerr << "kestrel: " << interrupted.what() << "\n";
+    kestrel::tool::EndBySignal(interrupted.Signal());
   } catch (const std::exception& error) {
     std::cerr << "kestrel: " << error.what() << "\n";
     return 1;

@@ -1,11 +1,14 @@
 #include "tools/kestrel/module_lookup.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "host/module_library.h"
+#include "tools/kestrel/suggestion.h"
 #include "tools/kestrel/tool_error.h"
 
 namespace kestrel::tool {
@@ -26,29 +29,52 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 std::vector<std::string> ModuleSearchFolders() {
   const std::string tool = ToolFolder();
-  return {tool, tool + "/modules", tool + "/../modules", tool + "/../lib/kestrel", host::DefaultModuleDirectory()};
+  const auto parent = tool.find_last_of('/');
+  const std::string prefix = parent == std::string::npos || parent == 0 ? std::string() : tool.substr(0, parent);
+  std::vector<std::string> folders = {prefix + "/modules", prefix + "/lib/kestrel"};
+  if (const char* list = std::getenv("KESTREL_MODULE_PATH")) {
+    std::string rest = list;
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const std::string folder = rest.substr(0, colon);
+      if (!folder.empty()) folders.push_back(folder);
+      rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+    }
+  }
+  return folders;
 }
 
+bool IsModulePath(const std::string& text) { return text.find('/') != std::string::npos; }
+
 std::string FindModuleLibrary(const std::string& name_or_path) {
-  if (name_or_path.find('/') != std::string::npos || EndsWith(name_or_path, ".so")) {
+  if (IsModulePath(name_or_path)) {
     if (!IsFile(name_or_path)) throw ToolError(name_or_path + ": no such module library");
     return name_or_path;
   }
   std::string searched;
-  for (const std::string& folder : ModuleSearchFolders()) {
-    const std::string path = host::ModulePath(name_or_path, folder);
-    if (IsFile(path)) return path;
-    searched += (searched.empty() ? "" : ", ") + folder;
+  if (!name_or_path.empty()) {
+    for (const std::string& folder : ModuleSearchFolders()) {
+      const std::string path = host::ModulePath(name_or_path, folder);
+      if (IsFile(path)) return path;
+      searched += (searched.empty() ? "" : ", ") + folder;
+    }
   }
-  throw ToolError("module '" + name_or_path + "' not found (looked in " + searched + ")");
+  std::vector<std::string> known;
+  for (const std::string& folder : ModuleSearchFolders()) {
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0) known.push_back(file.substr(0, file.size() - 3));
+      }
+      closedir(dir);
+    }
+  }
+  throw ToolError("module '" + name_or_path + "' not found" + DidYouMean(name_or_path, known) + " (looked in " +
+                  searched + ")");
 }
 
 }  // namespace kestrel::tool

@@ -1,11 +1,14 @@
 #include "tools/kestrel/output_files.h"
 
-#include <sndfile.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -33,6 +36,33 @@ void MakeFolders(const std::string& folder) {
   }
 }
 
+void RemoveFolderAndFiles(const std::string& folder) {
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((folder + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(folder.c_str());
+}
+
+// Blocks the termination signals for its lifetime; a signal that arrives
+// meanwhile is delivered when it ends.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &m_previous);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+
+ private:
+  sigset_t m_previous;
+};
+
 }  // namespace
 
 SampleFormat SampleFormatFromName(const std::string& name) {
@@ -43,60 +73,74 @@ SampleFormat SampleFormatFromName(const std::string& name) {
 }
 
 OutputBatch::OutputBatch(std::string folder) : m_folder(std::move(folder)) {
+  if (m_folder.empty()) throw ToolError("the output folder must not be empty (use -o . for this folder)");
   while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
   MakeFolders(m_folder);
+  std::string pattern = m_folder + "/.kestrel-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw ToolError(m_folder + ": cannot write into the folder: " + std::strerror(errno));
+  }
+  m_private_folder = pattern;
 }
 
-OutputBatch::~OutputBatch() {
-  for (const Pending& pending : m_pending) std::remove(pending.temporary.c_str());
-}
+OutputBatch::~OutputBatch() { RemoveFolderAndFiles(m_private_folder); }
 
 std::string OutputBatch::Reserve(const std::string& name) {
   Pending pending;
-  pending.final_path = m_folder + "/" + name;
-  pending.temporary = m_folder + "/." + name + ".partial-" + std::to_string(getpid());
+  pending.final_path = FinalPath(name);
+  pending.temporary = m_private_folder + "/" + name;
+  const int fd = open(pending.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) throw ToolError(pending.final_path + ": two files of this render have this name");
+    throw ToolError(pending.final_path + ": cannot write: " + std::strerror(errno));
+  }
+  close(fd);
   m_pending.push_back(pending);
   return pending.temporary;
 }
 
 std::vector<std::string> OutputBatch::Commit() {
-  std::vector<std::string> done;
+  const SignalsHeld held;
   for (const Pending& pending : m_pending) {
-    if (std::rename(pending.temporary.c_str(), pending.final_path.c_str()) != 0) {
-      throw ToolError(pending.final_path + ": cannot write: " + std::strerror(errno));
+    struct stat info {};
+    if (lstat(pending.final_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      throw ToolError(pending.final_path + ": is in the way (" + (S_ISDIR(info.st_mode) ? "a folder" : "not a file") +
+                      "); nothing was written");
     }
-    done.push_back(pending.final_path);
   }
+  // Files of the same names move aside into the private folder first, so that
+  // a failed move can put everything back.
+  struct Move {
+    std::string from, to;
+  };
+  std::vector<Move> done;
+  auto undo = [&] {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) std::rename(it->to.c_str(), it->from.c_str());
+  };
+  auto move = [&](const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+      const std::string reason = std::strerror(errno);
+      undo();
+      const std::string& shown = to.rfind(m_private_folder, 0) == 0 ? from : to;
+      throw ToolError(shown + ": cannot write: " + reason + "; nothing was written");
+    }
+    done.push_back({from, to});
+  };
+  for (std::size_t i = 0; i < m_pending.size(); ++i) {
+    struct stat info {};
+    if (lstat(m_pending[i].final_path.c_str(), &info) == 0) {
+      move(m_pending[i].final_path, m_private_folder + "/.previous-" + std::to_string(i));
+    }
+  }
+  for (const Pending& pending : m_pending) move(pending.temporary, pending.final_path);
+  std::vector<std::string> paths;
+  for (const Pending& pending : m_pending) paths.push_back(pending.final_path);
   m_pending.clear();
-  return done;
-}
-
-void WriteWav(const std::string& path, const std::string& shown_path, const std::vector<std::vector<float>>& channels,
-              int sample_rate_hz, SampleFormat format) {
-  SF_INFO info{};
-  info.samplerate = sample_rate_hz;
-  info.channels = static_cast<int>(channels.size());
-  info.format = SF_FORMAT_WAV | (format == SampleFormat::kFloat   ? SF_FORMAT_FLOAT
-                                 : format == SampleFormat::kPcm16 ? SF_FORMAT_PCM_16
-                                                                  : SF_FORMAT_PCM_24);
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) throw ToolError(shown_path + ": cannot write: " + sf_strerror(nullptr));
-  // Integer formats clip rather than wrap values beyond full scale.
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const std::size_t frames = channels.empty() ? 0 : channels[0].size();
-  std::vector<float> interleaved(frames * channels.size());
-  for (std::size_t c = 0; c < channels.size(); ++c) {
-    for (std::size_t i = 0; i < frames; ++i) interleaved[i * channels.size() + c] = channels[c][i];
-  }
-  const sf_count_t written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-  const int close_error = sf_close(file);
-  if (written != static_cast<sf_count_t>(frames) || close_error != 0) {
-    throw ToolError(shown_path + ": cannot write all frames");
-  }
+  return paths;
 }
 
 void WriteText(const std::string& path, const std::string& shown_path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
   if (!out) throw ToolError(shown_path + ": cannot write");

@@ -1,7 +1,8 @@
 #pragma once
-// Writing result files without leaving partial ones behind: everything is
-// written under temporary names in the target folder and renamed only when
-// every file is complete.
+// Writing a batch of result files all or nothing: each file is created
+// exclusively, never through a link, in a private folder inside the target
+// folder, and the batch is moved into place only when every file is complete.
+// Until then the target folder is left exactly as it was.
 #include <string>
 #include <vector>
 
@@ -14,19 +15,26 @@ SampleFormat SampleFormatFromName(const std::string& name);
 
 class OutputBatch {
  public:
-  // Creates the folder (and its parents) if needed; throws ToolError naming it.
+  // Creates the folder (and its parents) if needed and a private folder
+  // inside it; throws ToolError naming the folder.
   explicit OutputBatch(std::string folder);
-  // Removes every temporary file not yet committed.
+  // Removes the private folder and every file not yet committed.
   ~OutputBatch();
   OutputBatch(const OutputBatch&) = delete;
   OutputBatch& operator=(const OutputBatch&) = delete;
 
-  // Path of the temporary file that becomes `name` in the folder on Commit.
+  // Creates the file that becomes `name` in the folder on Commit and returns
+  // its path in the private folder; throws ToolError when the batch already
+  // holds a file of that name.
   std::string Reserve(const std::string& name);
-  // Renames every reserved file to its final name; returns the final paths.
+  // Moves every reserved file to its final name, replacing regular files of
+  // that name; returns the final paths. Throws ToolError, with the folder as
+  // it was, when a final name is taken by anything but a regular file or a
+  // move fails. Termination signals wait until it is done.
   std::vector<std::string> Commit();
 
   const std::string& Folder() const { return m_folder; }
+  std::string FinalPath(const std::string& name) const { return m_folder + "/" + name; }
 
  private:
   struct Pending {
@@ -34,13 +42,9 @@ class OutputBatch {
     std::string final_path;
   };
   std::string m_folder;
+  std::string m_private_folder;
   std::vector<Pending> m_pending;
 };
-
-// A WAV file of the channels (equal lengths) at the sample rate; throws
-// ToolError naming the path.
-void WriteWav(const std::string& path, const std::string& shown_path, const std::vector<std::vector<float>>& channels,
-              int sample_rate_hz, SampleFormat format);
 
 // A text file; throws ToolError naming the path.
 void WriteText(const std::string& path, const std::string& shown_path, const std::string& text);

@@ -33,7 +33,7 @@ struct PinSetting {
 
 struct InstanceDescription {
   std::string name;
-  std::string module;  // a module name or a path
+  std::string module;  // a module name, or a path as written (relative to the patch's folder)
   std::vector<PinSetting> pins;
   SourceRegion where;
 };

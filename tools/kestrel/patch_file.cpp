@@ -1,17 +1,29 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 
+// The parser's internal assertions stay off in every build: on some malformed
+// input they fire where the parser would otherwise report the error itself.
+#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
+#include "host/instance.h"
 #include "tools/kestrel/patch_description.h"
+#include "tools/kestrel/suggestion.h"
 
 namespace kestrel::tool {
 
 namespace {
+
+// Bounds that keep a patch within what one render can hold in memory.
+constexpr std::uintmax_t kMaxPatchFileBytes = 16u << 20;
+constexpr std::size_t kMaxInstances = 1000;
+// Longest instance or output name: file names are made from them.
+constexpr std::size_t kMaxNameBytes = 100;
 
 class Reader {
  public:
@@ -32,10 +44,8 @@ class Reader {
       bool known = false;
       for (const char* name : allowed) known = known || key.str() == name;
       if (!known) {
-        std::string names;
-        for (const char* name : allowed) names += std::string(names.empty() ? "" : ", ") + name;
-        throw ErrorAt(Region(key.source()), "unknown key '" + std::string(key.str()) + "' in " + what +
-                                                 " (known: " + names + ")");
+        const std::vector<std::string> names(allowed.begin(), allowed.end());
+        UnknownName(key, "key", what, names);
       }
     }
   }
@@ -109,11 +119,39 @@ class Reader {
     for (const toml::node& element : *array) visit(Table(element, what));
   }
 
+  // "unknown <kind> 'x' in <what> (did you mean 'y'?)" or, without a close
+  // name, the list of known names.
+  [[noreturn]] void UnknownName(const toml::key& key, const std::string& kind, const std::string& what,
+                                const std::vector<std::string>& known) const {
+    std::string message = "unknown " + kind + " '" + std::string(key.str()) + "'" + (what.empty() ? "" : " in " + what);
+    const std::string suggestion = DidYouMean(std::string(key.str()), known);
+    if (!suggestion.empty()) {
+      message += suggestion;
+    } else {
+      std::string names;
+      for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
+      message += " (known: " + names + ")";
+    }
+    throw ErrorAt(Region(key.source()), message);
+  }
+
   const std::string& Path() const { return m_path; }
 
  private:
   std::string m_path;
 };
+
+// Instance and output names become file names in the output folder.
+void CheckFileNamePart(const Reader& reader, const toml::node& node, const std::string& name, const std::string& what) {
+  if (name.size() > kMaxNameBytes) {
+    reader.Fail(node, what + " is longer than " + std::to_string(kMaxNameBytes) + " bytes");
+  }
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      reader.Fail(node, what + " must not hold '/', '\\' or control characters: it becomes a file name");
+    }
+  }
+}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -122,6 +160,7 @@ std::string FolderOf(const std::string& path) {
 
 std::string Resolve(const std::string& folder, const std::string& file) {
   if (!file.empty() && file[0] == '/') return file;
+  if (folder == ".") return file;
   return folder + "/" + file;
 }
 
@@ -177,10 +216,9 @@ void ReadRawFields(const Reader& reader, const toml::table& raw, BankSlotDescrip
       if (key.str() == field.name) found = &field;
     }
     if (!found) {
-      throw ErrorAt(reader.Region(key.source()), "unknown record field '" + std::string(key.str()) +
-                                                     "' (known: data, rate_factor, right_offset, length, revision, "
-                                                     "start, end, loop_start, loop_end, mode_flags, loop_fraction, "
-                                                     "bank_private)");
+      std::vector<std::string> names;
+      for (const FieldName& field : kFields) names.emplace_back(field.name);
+      reader.UnknownName(key, "record field", "", names);
     }
     RawRecordField field;
     field.field = found->field;
@@ -289,7 +327,9 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
   }
   if (auto* node = root.get("block_size")) {
     const std::int64_t block = reader.Integer(*node, "block_size");
-    if (block < 1 || block > 4096) reader.Fail(*node, "block_size must be 1 to 4096");
+    if (block < 1 || block > host::kMaxBlockSizeFrames) {
+      reader.Fail(*node, "block_size must be 1 to " + std::to_string(host::kMaxBlockSizeFrames));
+    }
     patch.block_size_frames = static_cast<int>(block);
   }
   if (auto* node = root.get("duration")) {
@@ -309,12 +349,15 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
     if (instance.name.empty() || instance.name.find('.') != std::string::npos) {
       reader.Fail(name, "an instance name must be non-empty and hold no dot");
     }
+    CheckFileNamePart(reader, name, instance.name, "an instance name");
+    if (patch.instances.size() == kMaxInstances) {
+      reader.Fail(table, "a patch holds at most " + std::to_string(kMaxInstances) + " instances");
+    }
     if (instance.name == kBankName) reader.Fail(name, "the name 'bank' is taken by the sample bank");
     for (const InstanceDescription& other : patch.instances) {
       if (other.name == instance.name) reader.Fail(name, "a second instance named '" + instance.name + "'");
     }
     instance.module = reader.Text(reader.Require(table, "module", "an instance"), "module");
-    if (instance.module.find('/') != std::string::npos) instance.module = Resolve(patch.folder, instance.module);
     if (auto* pins = table.get("pins")) {
       for (auto&& [key, value] : reader.Table(*pins, "pins")) {
         instance.pins.push_back(PinSetting{std::string(key.str()), reader.Value(value, "a pin value")});
@@ -385,9 +428,8 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
     }
     if (auto* name = table.get("name")) {
       output.name = reader.Text(*name, "name");
-      if (output.name.empty() || output.name.find('/') != std::string::npos || output.name[0] == '.') {
-        reader.Fail(*name, "an output name must be a plain file name");
-      }
+      if (output.name.empty() || output.name[0] == '.') reader.Fail(*name, "an output name must be a plain file name");
+      CheckFileNamePart(reader, *name, output.name, "an output name");
     } else {
       output.name = output.channels[0].instance;
       for (const PinReference& channel : output.channels) {
@@ -398,6 +440,10 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
         }
       }
     }
+    if (output.name.size() > kMaxNameBytes) {
+      reader.Fail(from, "the output's file name '" + output.name.substr(0, 40) + "...' is longer than " +
+                            std::to_string(kMaxNameBytes) + " bytes; give the output a shorter name");
+    }
     for (const OutputDescription& other : patch.outputs) {
       if (other.name == output.name) reader.Fail(from, "a second output named '" + output.name + "'");
     }
@@ -406,10 +452,95 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
   return patch;
 }
 
+// The parser's test for non-ASCII whitespace has no answer for most
+// non-ASCII characters (U+00A1 to U+0499, U+FB26 to U+FEFE among them) and
+// runs into undefined behaviour where it asks: between tokens, and at the
+// first character after a line-ending backslash in a multi-line text. A
+// patch may hold non-ASCII characters only where that question is never
+// asked: inside quoted texts and comments, as TOML allows anyway.
+void RefuseNonAsciiWhereTheParserTestsForWhitespace(const std::string& text, const std::string& path) {
+  enum class State { kPlain, kComment, kBasic, kLiteral, kMultiBasic, kMultiLiteral };
+  State state = State::kPlain;
+  bool after_line_end_backslash = false;  // in a multi-line basic text, only whitespace since
+  int line = 1, column = 0;
+  auto at = [&](std::size_t i, char c, std::size_t count) {
+    if (i + count > text.size()) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (text[i + k] != c) return false;
+    }
+    return true;
+  };
+  auto refuse = [&](const std::string& where) {
+    throw ErrorAt(SourceRegion{path, line, column},
+                  "a non-ASCII character " + where + "; a patch holds them only inside quoted texts and comments");
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      if (state == State::kComment || state == State::kBasic || state == State::kLiteral) state = State::kPlain;
+      continue;
+    }
+    const bool non_ascii = static_cast<unsigned char>(c) >= 0x80;
+    switch (state) {
+      case State::kPlain:
+        if (non_ascii) refuse("outside quoted text");
+        if (c == '#') state = State::kComment;
+        if (c == '"') state = at(i, '"', 3) ? (i += 2, State::kMultiBasic) : State::kBasic;
+        if (c == '\'') state = at(i, '\'', 3) ? (i += 2, State::kMultiLiteral) : State::kLiteral;
+        break;
+      case State::kComment:
+        break;
+      case State::kBasic:
+        if (c == '\\') {
+          ++i;
+          ++column;
+        } else if (c == '"') {
+          state = State::kPlain;
+        }
+        break;
+      case State::kLiteral:
+        if (c == '\'') state = State::kPlain;
+        break;
+      case State::kMultiBasic:
+        if (after_line_end_backslash) {
+          if (non_ascii) refuse("right after a line-ending backslash");
+          if (c != ' ' && c != '\t' && c != '\r') after_line_end_backslash = false;
+        }
+        if (c == '\\') {
+          std::size_t next = i + 1;
+          while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r')) ++next;
+          if (next < text.size() && text[next] == '\n') {
+            after_line_end_backslash = true;
+          } else {
+            ++i;
+            ++column;
+          }
+        } else if (at(i, '"', 3)) {
+          i += 2;
+          // Up to two more quotes still belong to the text.
+          for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == '"'; ++extra) ++i;
+          state = State::kPlain;
+        }
+        break;
+      case State::kMultiLiteral:
+        if (at(i, '\'', 3)) {
+          i += 2;
+          for (int extra = 0; extra < 2 && i + 1 < text.size() && text[i + 1] == '\''; ++extra) ++i;
+          state = State::kPlain;
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 PatchDescription ReadPatchText(const std::string& text, const std::string& path) {
   Reader reader(path);
+  RefuseNonAsciiWhereTheParserTestsForWhitespace(text, path);
   toml::table root;
   try {
     root = toml::parse(text, path);
@@ -424,12 +555,21 @@ PatchDescription ReadPatchFile(const std::string& path) {
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     throw ErrorAt(SourceRegion{path}, "is a folder, not a patch file");
   }
+  if (stat(path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > kMaxPatchFileBytes) {
+    throw ErrorAt(SourceRegion{path}, "is larger than " + std::to_string(kMaxPatchFileBytes >> 20) +
+                                          " MB; a patch file is a short text");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ErrorAt(SourceRegion{path}, "cannot open the patch file");
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(kMaxPatchFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw ErrorAt(SourceRegion{path}, "cannot read the patch file");
-  return ReadPatchText(text.str(), path);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxPatchFileBytes) {
+    throw ErrorAt(SourceRegion{path}, "is larger than " + std::to_string(kMaxPatchFileBytes >> 20) +
+                                          " MB; a patch file is a short text");
+  }
+  return ReadPatchText(text, path);
 }
 
 }  // namespace kestrel::tool

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host_frame/pin_properties.h"
+#include "tools/kestrel/suggestion.h"
 
 namespace kestrel::tool {
 
@@ -25,17 +26,42 @@ std::string Shown(double value) {
   return out.str();
 }
 
-std::string ItemList(const std::vector<host::ListItem>& items) {
-  std::string text;
-  const std::size_t shown = items.size() > 16 ? 12 : items.size();
-  for (std::size_t i = 0; i < shown; ++i) {
-    text += (i ? ", \"" : "\"") + items[i].text + "\"=" + std::to_string(items[i].value);
-  }
-  if (shown < items.size()) text += ", ... \"" + items.back().text + "\"=" + std::to_string(items.back().value);
-  return text;
+bool IntegerText(const std::string& text, long& number) {
+  if (text.empty() || text.size() > 9) return false;
+  char* end = nullptr;
+  number = std::strtol(text.c_str(), &end, 10);
+  return end == text.c_str() + text.size();
 }
 
 }  // namespace
+
+std::string CondensedItems(const std::vector<host::ListItem>& items) {
+  std::string text;
+  auto add = [&](const std::string& part) { text += (text.empty() ? "" : ", ") + part; };
+  for (std::size_t i = 0; i < items.size();) {
+    // The longest run from i of numbered texts and values that both count up by one.
+    std::size_t end = i + 1;
+    long first = 0;
+    if (IntegerText(items[i].text, first)) {
+      long number = 0;
+      while (end < items.size() && IntegerText(items[end].text, number) &&
+             number == first + static_cast<long>(end - i) && items[end].value == items[i].value + static_cast<int>(end - i)) {
+        ++end;
+      }
+    }
+    if (end - i >= 3) {
+      const host::ListItem& last = items[end - 1];
+      const bool same = items[i].text == std::to_string(items[i].value);
+      add(items[i].text + " .. " + last.text +
+          (same ? "" : "=" + std::to_string(items[i].value) + " .. " + std::to_string(last.value)));
+      i = end;
+    } else {
+      add(items[i].text + "=" + std::to_string(items[i].value));
+      ++i;
+    }
+  }
+  return text;
+}
 
 std::string DataTypeName(std::int32_t datatype) {
   switch (datatype) {
@@ -86,13 +112,16 @@ host::PinFeed FeedForValue(const host::PinInfo& pin, const PinValue& value) {
         if (item.value == value.number) return host::PinFeed::Integer(item.value);
       }
       throw ErrorAt(value.where, "pin \"" + pin.name + "\" has no list item with value " + Shown(value.number) +
-                                     " (items: " + ItemList(items) + ")");
+                                     " (items: " + CondensedItems(items) + ")");
     }
     for (const host::ListItem& item : items) {
       if (item.text == value.text) return host::PinFeed::Integer(item.value);
     }
-    throw ErrorAt(value.where, "pin \"" + pin.name + "\" has no list item \"" + value.text + "\" (items: " +
-                                   ItemList(items) + ")");
+    std::vector<std::string> texts;
+    for (const host::ListItem& item : items) texts.push_back(item.text);
+    const std::string suggestion = DidYouMean(value.text, texts);
+    throw ErrorAt(value.where, "pin \"" + pin.name + "\" has no list item \"" + value.text + "\"" +
+                                   (suggestion.empty() ? " (items: " + CondensedItems(items) + ")" : suggestion));
   }
   if (pin.datatype == DT_INTEGER || pin.datatype == DT_WORD || pin.datatype == DT_BYTE) {
     double number = value.number;

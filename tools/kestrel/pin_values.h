@@ -28,6 +28,11 @@ host::PinFeed FeedForValue(const host::PinInfo& pin, const PinValue& value);
 // Checks a shown value against the pin's range (streams check their extremes).
 void CheckShownValue(const host::PinInfo& pin, double shown, const SourceRegion& where);
 
+// A list's items as "text=value" separated by ", ", with runs of numbered
+// items condensed: "OFF=-1, 1 .. 12" (texts equal to their values) or
+// "1 .. 128=0 .. 127".
+std::string CondensedItems(const std::vector<host::ListItem>& items);
+
 // The host's name of a pin type.
 std::string DataTypeName(std::int32_t datatype);
 

@@ -11,9 +11,15 @@ struct RenderCommandOptions {
   std::string patch_path;
   std::string output_folder;
   SampleFormat format = SampleFormat::kFloat;
+  bool allow_module_paths = false;
 };
 
-// Returns the paths written; throws ToolError and then leaves no file behind.
-std::vector<std::string> RunRenderCommand(const RenderCommandOptions& options);
+struct RenderCommandResult {
+  std::vector<std::string> paths;     // the files written
+  std::vector<std::string> warnings;  // one line each: silent outputs, clipping, inactive instances, ...
+};
+
+// Throws ToolError and then leaves no file behind.
+RenderCommandResult RunRenderCommand(const RenderCommandOptions& options);
 
 }  // namespace kestrel::tool

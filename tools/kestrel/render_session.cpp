@@ -12,16 +12,21 @@
 #include "host/patch.h"
 #include "host/sample_bank.h"
 #include "host/sample_bank_file.h"
+#include "host/sample_record_bounds.h"
 #include "host_frame/envelope_info_record.h"
 #include "host_frame/pin_properties.h"
 #include "tools/kestrel/module_lookup.h"
 #include "tools/kestrel/pin_values.h"
+#include "tools/kestrel/suggestion.h"
 
 namespace kestrel::tool {
 
 namespace {
 
 constexpr const char* kEnvelopeInfoPinName = "Kestrel_Envelope Info>";
+constexpr const char* kLinkPinName = ">Kestrel_Sample Link";
+constexpr const char* kActivePinName = "Active";
+constexpr const char* kSampleNumberPinName = "Sample #";
 
 struct PlacedInstance {
   const InstanceDescription* description;
@@ -31,18 +36,31 @@ struct PlacedInstance {
 
 // What drives an input, so that a second driver is refused.
 struct InputDriver {
-  std::string what;
+  enum class Kind { kSetting, kConnection, kBankLink, kStream };
+  Kind kind;
+  std::string what;  // as a message names it
   SourceRegion where;
 };
 
-class SessionBuilder {
- public:
-  explicit SessionBuilder(const PatchDescription& patch)
-      : m_patch(patch),
-        m_bank(patch.bank_no_slack ? SampleAllocation::kNoSlack : SampleAllocation::kGuardFrames),
-        m_host_patch(host::PatchOptions{static_cast<float>(patch.sample_rate), patch.block_size_frames}) {}
+const host::PinInfo* FindPin(const host::Instance& instance, const std::string& name) {
+  for (const host::PinInfo& pin : instance.Pins()) {
+    if (pin.name == name && pin.IsDsp()) return &pin;
+  }
+  return nullptr;
+}
 
-  RenderResult Run(const ProgressFn& progress) {
+}  // namespace
+
+class RenderSession::Builder {
+
+ public:
+  Builder(const PatchDescription& patch, bool allow_module_paths)
+      : m_patch(patch),
+        m_allow_module_paths(allow_module_paths),
+        m_bank(patch.bank_no_slack ? SampleAllocation::kNoSlack : SampleAllocation::kGuardFrames),
+        m_host_patch(host::PatchOptions{static_cast<float>(patch.sample_rate), patch.block_size_frames, 0, 0}) {
+    m_frame_count = static_cast<std::size_t>(std::llround(m_patch.duration_seconds * m_patch.sample_rate));
+    if (m_frame_count == 0) m_frame_count = 1;
     PlaceInstances();
     FillBank();
     Connect();
@@ -51,14 +69,65 @@ class SessionBuilder {
     CheckOutputs();
     StartPatch();
     QueueEvents();
-    return Render(progress);
+    PrepareTaps();
+  }
+
+  std::size_t FrameCount() const { return m_frame_count; }
+  std::size_t FramesRendered() const { return m_frames_rendered; }
+
+  std::size_t RenderBlock() {
+    if (m_frames_rendered >= m_frame_count) return 0;
+    m_host_patch.ProcessBlock();
+    const std::size_t frames =
+        std::min(static_cast<std::size_t>(m_patch.block_size_frames), m_frame_count - m_frames_rendered);
+    m_frames_rendered += frames;
+    for (Activity& activity : m_activity) {
+      activity.ever_active = activity.ever_active || *static_cast<const std::int16_t*>(activity.pin->variable) != 0;
+    }
+    return frames;
+  }
+
+  std::vector<const float*> OutputChannels(std::size_t output) const {
+    std::vector<const float*> channels;
+    for (const Tap& tap : m_output_taps[output]) channels.push_back(Buffer(tap));
+    return channels;
+  }
+
+  const std::vector<std::string>& EnvelopeInstances() const { return m_envelope_names; }
+  const float* EnvelopeOutput(std::size_t envelope) const { return Buffer(m_envelope_taps[envelope]); }
+
+  EnvelopeSnapshot Snapshot(std::size_t envelope) {
+    EnvelopeSnapshot snapshot;
+    snapshot.instance = m_envelope_names[envelope];
+    snapshot.first_gate_seconds = FirstGateSeconds(snapshot.instance);
+    ReadEnvelopeInfo(snapshot);
+    return snapshot;
+  }
+
+  std::vector<std::string> Warnings() const {
+    std::vector<std::string> warnings;
+    for (const Activity& activity : m_activity) {
+      if (!activity.ever_active) {
+        warnings.push_back(Located(activity.instance->where,
+                                   "warning: instance '" + activity.instance->name +
+                                       "' stayed inactive (\"Active\" OFF): its outputs are silent; set \"Active\" = \"ON\""));
+      }
+    }
+    for (const std::string& warning : m_player_warnings) warnings.push_back(warning);
+    return warnings;
   }
 
  private:
   std::shared_ptr<host::ModuleLibrary> Library(const InstanceDescription& instance) {
+    if (IsModulePath(instance.module) && !m_allow_module_paths) {
+      throw ErrorAt(instance.where, "module \"" + instance.module +
+                                        "\" is a path; a patch names modules by name (stage_envelope, sample_player)"
+                                        " unless the command line allows paths with --allow-module-path");
+    }
     std::string path;
     try {
-      path = FindModuleLibrary(instance.module);
+      const bool relative_path = IsModulePath(instance.module) && instance.module[0] != '/';
+      path = FindModuleLibrary(relative_path ? m_patch.folder + "/" + instance.module : instance.module);
     } catch (const ToolError& error) {
       throw ErrorAt(instance.where, error.what());
     }
@@ -81,6 +150,8 @@ class SessionBuilder {
         id = m_host_patch.Add(library);
       } catch (const host::HostError& error) {
         throw ErrorAt(instance.where, error.what());
+      } catch (const std::bad_alloc&) {
+        throw ErrorAt(instance.where, "not enough memory for instance '" + instance.name + "'");
       }
       m_instances.emplace(instance.name, PlacedInstance{&instance, id, instance.module});
     }
@@ -89,7 +160,9 @@ class SessionBuilder {
   const PlacedInstance& InstanceOf(const PinReference& reference) const {
     auto found = m_instances.find(reference.instance);
     if (found == m_instances.end()) {
-      throw ErrorAt(reference.where, "unknown instance '" + reference.instance + "'");
+      std::vector<std::string> names;
+      for (const auto& [name, placed] : m_instances) names.push_back(name);
+      throw ErrorAt(reference.where, "unknown instance '" + reference.instance + "'" + DidYouMean(reference.instance, names));
     }
     return found->second;
   }
@@ -112,11 +185,14 @@ class SessionBuilder {
       }
       return pin;
     }
+    std::vector<std::string> names;
+    for (const host::PinInfo& pin : HostInstance(placed).Pins()) names.push_back(pin.name);
     throw ErrorAt(reference.where, "instance '" + reference.instance + "' (" + placed.module_label +
-                                       ") has no pin \"" + reference.pin + "\"");
+                                       ") has no pin \"" + reference.pin + "\"" + DidYouMean(reference.pin, names));
   }
 
-  void ClaimInput(const PinReference& reference, const std::string& what, const SourceRegion& where) {
+  void ClaimInput(const PinReference& reference, InputDriver::Kind kind, const std::string& what,
+                  const SourceRegion& where) {
     const std::string key = reference.instance + "." + reference.pin;
     auto found = m_drivers.find(key);
     if (found != m_drivers.end()) {
@@ -125,17 +201,24 @@ class SessionBuilder {
       throw ErrorAt(where, "input " + key + " is already driven by " + found->second.what + earlier +
                                "; it cannot also take " + what);
     }
-    m_drivers.emplace(key, InputDriver{what, where});
+    m_drivers.emplace(key, InputDriver{kind, what, where});
+  }
+
+  static SampleFile LoadFile(const std::string& path, const SourceRegion& where) {
+    try {
+      return LoadSampleFile(path);
+    } catch (const SampleFileError& error) {
+      throw ErrorAt(where, error.what());
+    } catch (const std::bad_alloc&) {
+      throw ErrorAt(where, path + ": too long to load (not enough memory)");
+    } catch (const std::length_error&) {
+      throw ErrorAt(where, path + ": too long to load (not enough memory)");
+    }
   }
 
   void FillBank() {
     for (const BankSlotDescription& slot : m_patch.bank_slots) {
-      SampleFile file;
-      try {
-        file = LoadSampleFile(slot.file);
-      } catch (const SampleFileError& error) {
-        throw ErrorAt(slot.where, error.what());
-      }
+      SampleFile file = LoadFile(slot.file, slot.where);
       SampleSettings settings = SettingsForSampleFile(file);
       settings.rate_factor = static_cast<float>(file.sample_rate_hz / m_patch.sample_rate);
       if (slot.rate_factor) settings.rate_factor = *slot.rate_factor;
@@ -151,6 +234,8 @@ class SessionBuilder {
         SetSampleFromFile(m_bank, slot.slot, file, settings);
       } catch (const std::invalid_argument& error) {
         throw ErrorAt(slot.where, "slot " + std::to_string(slot.slot) + " (" + slot.file + "): " + error.what());
+      } catch (const std::bad_alloc&) {
+        throw ErrorAt(slot.where, slot.file + ": not enough memory to hold the sample in the bank");
       }
       for (const RawRecordField& raw : slot.raw) {
         if (raw.is_frame_index) {
@@ -162,6 +247,15 @@ class SessionBuilder {
           m_bank.SetRecordField(slot.slot, raw.field, bits);
         } else {
           m_bank.SetRecordField(slot.slot, raw.field, static_cast<std::uint32_t>(raw.integer));
+        }
+      }
+      if (!slot.raw.empty()) {
+        const std::string problem =
+            RecordOutsideHeldFrames(m_bank.Record(slot.slot), m_bank.LeftFrames(slot.slot),
+                                    m_bank.RightFrames(slot.slot), static_cast<std::uint32_t>(file.left.size()));
+        if (!problem.empty()) {
+          throw ErrorAt(slot.raw.front().where, "slot " + std::to_string(slot.slot) + ": the raw record fields " +
+                                                    "reach outside the sample: " + problem);
         }
       }
     }
@@ -177,7 +271,11 @@ class SessionBuilder {
                                                DataTypeName(input.datatype) + " pin, connections carry float pins");
       }
       if (connection.from_bank) {
-        ClaimInput(connection.to, "the bank's link", connection.where);
+        if (input.name != kLinkPinName) {
+          throw ErrorAt(connection.to.where, "pin \"" + input.name + "\" takes no bank link; the bank connects only to \"" +
+                                                 kLinkPinName + "\"");
+        }
+        ClaimInput(connection.to, InputDriver::Kind::kBankLink, "the bank's link", connection.where);
         m_host_patch.SetStartFeed(InstanceOf(connection.to).id, input.dsp_number,
                                   host::PinFeed::Float(m_bank.LinkValue()));
         continue;
@@ -188,11 +286,15 @@ class SessionBuilder {
                                                  DataTypeName(output.datatype) +
                                                  " pin, connections carry float pins");
       }
+      if (input.name == kLinkPinName) {
+        throw ErrorAt(connection.to.where, "pin \"" + input.name +
+                                               "\" carries a sample bank's table; only from = \"bank\" can drive it");
+      }
       if (connection.from.instance == connection.to.instance) {
         throw ErrorAt(connection.where, "instance '" + connection.from.instance + "' is connected to itself (a cycle)");
       }
-      ClaimInput(connection.to, "a connection from " + connection.from.instance + "." + connection.from.pin,
-                 connection.where);
+      ClaimInput(connection.to, InputDriver::Kind::kConnection,
+                 "a connection from " + connection.from.instance + "." + connection.from.pin, connection.where);
       edges[connection.from.instance].push_back({connection.to.instance, &connection});
     }
     CheckCycles(edges);
@@ -241,7 +343,8 @@ class SessionBuilder {
       for (const PinSetting& setting : instance.pins) {
         const PinReference reference{instance.name, setting.pin, setting.value.where};
         const host::PinInfo& pin = PinOf(reference, DR_IN, "a pin setting");
-        ClaimInput(reference, "a setting", setting.value.where);
+        RefuseLinkValue(pin, setting.value.where, "a setting");
+        ClaimInput(reference, InputDriver::Kind::kSetting, "a setting", setting.value.where);
         m_host_patch.SetStartFeed(m_instances.at(instance.name).id, pin.dsp_number, FeedForValue(pin, setting.value));
       }
     }
@@ -258,7 +361,8 @@ class SessionBuilder {
         throw ErrorAt(stream.to.where, "pin \"" + pin.name + "\" is a " + DataTypeName(pin.datatype) +
                                            " pin; streams feed float pins");
       }
-      ClaimInput(stream.to, "a stream", stream.where);
+      RefuseLinkValue(pin, stream.where, "a stream");
+      ClaimInput(stream.to, InputDriver::Kind::kStream, "a stream", stream.where);
       const std::uint32_t start_clock = ClockOf(stream.start_seconds);
       host::StreamSource source;
       switch (stream.kind) {
@@ -276,12 +380,7 @@ class SessionBuilder {
                                        static_cast<float>(stream.offset / 10.0));
           break;
         case StreamKind::kFile: {
-          SampleFile file;
-          try {
-            file = LoadSampleFile(stream.file);
-          } catch (const SampleFileError& error) {
-            throw ErrorAt(stream.where, error.what());
-          }
+          SampleFile file = LoadFile(stream.file, stream.where);
           if (stream.channel == 1 && file.right.empty()) {
             throw ErrorAt(stream.where, stream.file + ": has no right channel (channel 1)");
           }
@@ -321,13 +420,11 @@ class SessionBuilder {
     for (const EventDescription* event : events) {
       const host::PinInfo& pin = PinOf(event->pin, DR_IN, "an event");
       const std::string key = event->pin.instance + "." + event->pin.pin;
+      RefuseLinkValue(pin, event->where, "an event");
       auto driver = m_drivers.find(key);
-      if (driver != m_drivers.end() && driver->second.what.rfind("a connection", 0) == 0) {
+      if (driver != m_drivers.end() && driver->second.kind == InputDriver::Kind::kConnection) {
         throw ErrorAt(event->where, "input " + key + " is driven by " + driver->second.what +
                                         "; an event cannot set it");
-      }
-      if (driver != m_drivers.end() && driver->second.what == "the bank's link") {
-        throw ErrorAt(event->where, "input " + key + " carries the bank's link; an event cannot set it");
       }
       host::PinFeed feed = FeedForValue(pin, event->value);
       try {
@@ -338,76 +435,94 @@ class SessionBuilder {
     }
   }
 
-  RenderResult Render(const ProgressFn& progress) {
-    RenderResult result;
-    result.sample_rate = m_patch.sample_rate;
-    result.frame_count = static_cast<std::size_t>(std::llround(m_patch.duration_seconds * m_patch.sample_rate));
-    if (result.frame_count == 0) result.frame_count = 1;
+  struct Tap {
+    host::InstanceId id;
+    std::int32_t dsp_number;
+  };
 
-    struct Tap {
-      host::InstanceId id;
-      std::int32_t dsp_number;
-      std::vector<float>* destination;
-    };
-    std::vector<Tap> taps;
-    result.outputs.reserve(m_patch.outputs.size());
-    for (const OutputDescription& output : m_patch.outputs) {
-      RenderedOutput rendered;
-      rendered.name = output.name;
-      for (const PinReference& channel : output.channels) {
-        rendered.channel_labels.push_back(channel.instance + "." + channel.pin);
-        rendered.channels.emplace_back();
-        rendered.channels.back().reserve(result.frame_count);
-      }
-      result.outputs.push_back(std::move(rendered));
-    }
-    for (std::size_t o = 0; o < m_patch.outputs.size(); ++o) {
-      for (std::size_t c = 0; c < m_patch.outputs[o].channels.size(); ++c) {
-        const PinReference& channel = m_patch.outputs[o].channels[c];
-        taps.push_back({InstanceOf(channel).id, PinOf(channel, -1, "an output").dsp_number,
-                        &result.outputs[o].channels[c]});
-      }
-    }
-    result.envelopes.reserve(m_patch.instances.size());
-    for (const InstanceDescription& instance : m_patch.instances) {
-      host::Instance& host_instance = HostInstance(m_instances.at(instance.name));
-      const bool is_envelope = std::any_of(host_instance.Pins().begin(), host_instance.Pins().end(),
-                                           [](const host::PinInfo& pin) { return pin.name == kEnvelopeInfoPinName; });
-      if (!is_envelope) continue;
-      EnvelopeSnapshot snapshot;
-      snapshot.instance = instance.name;
-      snapshot.first_gate_seconds = FirstGateSeconds(instance);
-      result.envelopes.push_back(std::move(snapshot));
-      for (const host::PinInfo& pin : host_instance.Pins()) {
-        if (pin.name == "Env.Out" && pin.IsDsp()) {
-          result.envelopes.back().output.reserve(result.frame_count);
-          taps.push_back({m_instances.at(instance.name).id, pin.dsp_number, &result.envelopes.back().output});
-        }
-      }
-    }
-
-    const std::size_t block = static_cast<std::size_t>(m_patch.block_size_frames);
-    const std::size_t block_count = (result.frame_count + block - 1) / block;
-    const std::size_t progress_every = std::max<std::size_t>(1, block_count / 100);
-    for (std::size_t b = 0; b < block_count; ++b) {
-      m_host_patch.ProcessBlock();
-      const std::size_t frames = std::min(block, result.frame_count - b * block);
-      for (const Tap& tap : taps) {
-        const float* buffer = m_host_patch.At(tap.id).Buffer(tap.dsp_number);
-        tap.destination->insert(tap.destination->end(), buffer, buffer + frames);
-      }
-      if (progress && (b % progress_every == 0)) progress(static_cast<double>(b) / block_count);
-    }
-    if (progress) progress(1.0);
-
-    for (EnvelopeSnapshot& snapshot : result.envelopes) ReadEnvelopeInfo(snapshot);
-    return result;
+  const float* Buffer(const Tap& tap) const {
+    return const_cast<host::Patch&>(m_host_patch).At(tap.id).Buffer(tap.dsp_number);
   }
 
-  double FirstGateSeconds(const InstanceDescription& instance) const {
+  static std::string Located(const SourceRegion& where, const std::string& message) {
+    return ErrorAt(where, message).what();
+  }
+
+  void RefuseLinkValue(const host::PinInfo& pin, const SourceRegion& where, const std::string& what) const {
+    if (pin.name == kLinkPinName) {
+      throw ErrorAt(where, "pin \"" + pin.name + "\" carries a sample bank's table; " + what +
+                               " cannot set it (connect from = \"bank\")");
+    }
+  }
+
+  void PrepareTaps() {
+    for (const OutputDescription& output : m_patch.outputs) {
+      std::vector<Tap> taps;
+      for (const PinReference& channel : output.channels) {
+        taps.push_back({InstanceOf(channel).id, PinOf(channel, -1, "an output").dsp_number});
+      }
+      m_output_taps.push_back(std::move(taps));
+    }
+    for (const InstanceDescription& instance : m_patch.instances) {
+      const PlacedInstance& placed = m_instances.at(instance.name);
+      host::Instance& host_instance = HostInstance(placed);
+      const bool is_envelope = std::any_of(host_instance.Pins().begin(), host_instance.Pins().end(),
+                                           [](const host::PinInfo& pin) { return pin.name == kEnvelopeInfoPinName; });
+      const host::PinInfo* envelope_out = FindPin(host_instance, "Env.Out");
+      if (is_envelope && envelope_out) {
+        m_envelope_names.push_back(instance.name);
+        m_envelope_taps.push_back({placed.id, envelope_out->dsp_number});
+      }
+      const host::PinInfo* active = FindPin(host_instance, kActivePinName);
+      if (active && active->datatype == DT_LIST && active->variable) m_activity.push_back({&instance, active});
+      if (FindPin(host_instance, kLinkPinName)) CheckPlayerSelection(instance, host_instance);
+    }
+  }
+
+  // A player without a bank link, or whose "Sample #" selects a slot the bank leaves empty.
+  void CheckPlayerSelection(const InstanceDescription& instance, host::Instance& host_instance) {
+    const std::string key = instance.name + "." + kLinkPinName;
+    if (m_drivers.find(key) == m_drivers.end()) {
+      m_player_warnings.push_back(Located(instance.where, "warning: player '" + instance.name +
+                                                              "' has no bank link: connect from = \"bank\" to = \"" +
+                                                              key + "\"; it plays nothing"));
+      return;
+    }
+    const host::PinInfo* number = FindPin(host_instance, kSampleNumberPinName);
+    if (!number || number->datatype != DT_LIST || !number->variable) return;
+    const std::vector<host::ListItem> items = host::ParseListItems(number->extra_text);
+    auto check = [&](std::int16_t value, const PinValue* written) {
+      const int slot = std::clamp<int>(value, 0, kSampleTableRecords - 1);
+      if (m_bank.Record(slot).revision != -1) return;
+      std::string item = std::to_string(value);
+      for (const host::ListItem& candidate : items) {
+        if (candidate.value == value) item = candidate.text;
+      }
+      std::string how = "\"Sample #\" " + item;
+      if (written && written->is_number) {
+        how = "\"Sample #\" = " + std::to_string(value) + " (a number: the item of value " + std::to_string(value) +
+              ", which is \"" + item + "\")";
+      }
+      const SourceRegion where = written ? written->where : instance.where;
+      m_player_warnings.push_back(Located(where, "warning: player '" + instance.name + "': " + how + " selects bank slot " +
+                                                     std::to_string(slot) + ", which is empty; it plays nothing"));
+    };
+    const PinValue* start_value = nullptr;
+    for (const PinSetting& setting : instance.pins) {
+      if (setting.pin == kSampleNumberPinName) start_value = &setting.value;
+    }
+    check(*static_cast<const std::int16_t*>(number->variable), start_value);
+    for (const EventDescription& event : m_patch.events) {
+      if (event.pin.instance != instance.name || event.pin.pin != kSampleNumberPinName) continue;
+      const host::PinFeed feed = FeedForValue(*number, event.value);
+      check(static_cast<std::int16_t>(feed.integer_value), &event.value);
+    }
+  }
+
+  double FirstGateSeconds(const std::string& instance) const {
     std::optional<double> first;
     for (const EventDescription& event : m_patch.events) {
-      if (event.pin.instance != instance.name || event.pin.pin != "Gate/Trigger") continue;
+      if (event.pin.instance != instance || event.pin.pin != "Gate/Trigger") continue;
       const double value = event.value.is_number ? event.value.number : std::atof(event.value.text.c_str());
       if (value > 0.0 && (!first || event.at_seconds < *first)) first = event.at_seconds;
     }
@@ -440,19 +555,39 @@ class SessionBuilder {
   }
 
   const PatchDescription& m_patch;
+  bool m_allow_module_paths;
+  std::size_t m_frame_count = 0;
+  std::size_t m_frames_rendered = 0;
   // The bank outlives the instances that read its memory.
   SampleBank m_bank;
   host::Patch m_host_patch;
   std::map<std::string, std::shared_ptr<host::ModuleLibrary>> m_libraries;
   std::map<std::string, PlacedInstance> m_instances;
   std::map<std::string, InputDriver> m_drivers;
+  std::vector<std::vector<Tap>> m_output_taps;
+  std::vector<std::string> m_envelope_names;
+  std::vector<Tap> m_envelope_taps;
+  struct Activity {
+    const InstanceDescription* instance;
+    const host::PinInfo* pin;
+    bool ever_active = false;
+  };
+  std::vector<Activity> m_activity;
+  std::vector<std::string> m_player_warnings;
 };
 
-}  // namespace
-
-RenderResult RenderPatch(const PatchDescription& patch, const ProgressFn& progress) {
-  SessionBuilder builder(patch);
-  return builder.Run(progress);
+RenderSession::RenderSession(const PatchDescription& patch, bool allow_module_paths)
+    : m_builder(std::make_unique<Builder>(patch, allow_module_paths)) {}
+RenderSession::~RenderSession() = default;
+std::size_t RenderSession::FrameCount() const { return m_builder->FrameCount(); }
+std::size_t RenderSession::FramesRendered() const { return m_builder->FramesRendered(); }
+std::size_t RenderSession::RenderBlock() { return m_builder->RenderBlock(); }
+std::vector<const float*> RenderSession::OutputChannels(std::size_t output) const {
+  return m_builder->OutputChannels(output);
 }
+const std::vector<std::string>& RenderSession::EnvelopeInstances() const { return m_builder->EnvelopeInstances(); }
+const float* RenderSession::EnvelopeOutput(std::size_t envelope) const { return m_builder->EnvelopeOutput(envelope); }
+EnvelopeSnapshot RenderSession::Snapshot(std::size_t envelope) const { return m_builder->Snapshot(envelope); }
+std::vector<std::string> RenderSession::Warnings() const { return m_builder->Warnings(); }
 
 }  // namespace kestrel::tool

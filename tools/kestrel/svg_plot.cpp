@@ -67,7 +67,11 @@ struct ValueRange {
 ValueRange PanelRange(const PlotPanel& panel) {
   ValueRange range;
   for (const PlotSeries& series : panel.series) {
-    for (float sample : series.samples) range.Add(sample);
+    float low = 0.0f, high = 0.0f;
+    if (series.summary && series.summary->Range(low, high)) {
+      range.Add(low);
+      range.Add(high);
+    }
     for (const CurvePoint& point : series.points) range.Add(point.value);
   }
   if (!(range.low <= range.high)) range = ValueRange{-1.0, 1.0};
@@ -147,21 +151,19 @@ std::string SvgPlot(const std::string& title, const std::vector<PlotPanel>& pane
           << "\" stroke-width=\"1.2\"";
       if (series.dashed) svg << " stroke-dasharray=\"6,4\"";
       svg << " points=\"";
-      if (!series.samples.empty() && series.sample_rate > 0.0) {
-        const std::size_t count = series.samples.size();
-        const double frames_per_column = duration * series.sample_rate / plot_width;
-        if (frames_per_column <= 2.0) {
-          for (std::size_t i = 0; i < count; ++i) {
-            svg << Pixel(x_of(i / series.sample_rate)) << "," << Pixel(y_of(series.samples[i])) << " ";
+      if (const PlotSummary* summary = series.summary) {
+        if (summary->KeepsSamples() && summary->SampleRate() > 0.0) {
+          const std::vector<float>& samples = summary->Samples();
+          for (std::size_t i = 0; i < samples.size(); ++i) {
+            svg << Pixel(x_of(i / summary->SampleRate())) << "," << Pixel(y_of(samples[i])) << " ";
           }
         } else {
-          for (int column = 0; column < plot_width; ++column) {
-            const auto first = static_cast<std::size_t>(column * frames_per_column);
-            const auto last = std::min(count, static_cast<std::size_t>((column + 1) * frames_per_column));
-            if (first >= last) break;
-            const auto [low, high] = std::minmax_element(series.samples.begin() + first, series.samples.begin() + last);
-            const double x = kLeft + column + 0.5;
-            svg << Pixel(x) << "," << Pixel(y_of(*high)) << " " << Pixel(x) << "," << Pixel(y_of(*low)) << " ";
+          const double column_width = static_cast<double>(plot_width) / summary->Columns();
+          for (int column = 0; column < summary->Columns(); ++column) {
+            const ColumnRange& range = summary->ColumnRanges()[static_cast<std::size_t>(column)];
+            if (range.empty) continue;
+            const double x = kLeft + (column + 0.5) * column_width;
+            svg << Pixel(x) << "," << Pixel(y_of(range.high)) << " " << Pixel(x) << "," << Pixel(y_of(range.low)) << " ";
           }
         }
       }

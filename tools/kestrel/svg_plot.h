@@ -1,20 +1,20 @@
 #pragma once
 // Plots of signals over time as SVG images, one panel above the other on a
-// shared time axis. Long signals are drawn as the minimum and maximum of the
-// samples under each pixel column.
+// shared time axis. Long signals are drawn from their summary: the minimum
+// and maximum of the samples under each pixel column.
 #include <string>
 #include <vector>
 
 #include "tools/kestrel/envelope_drawing.h"
+#include "tools/kestrel/plot_summary.h"
 
 namespace kestrel::tool {
 
 struct PlotSeries {
   std::string label;
   std::string color;
-  // Either samples at sample_rate from time 0 ...
-  std::vector<float> samples;
-  double sample_rate = 0.0;
+  // Either a rendered signal from time 0 (one summary column per pixel) ...
+  const PlotSummary* summary = nullptr;
   // ... or a curve through points.
   std::vector<CurvePoint> points;
   bool dashed = false;

@@ -12,9 +12,14 @@ struct SourceRegion {
   int column = 0;
 };
 
+// Control characters in the message (from names and values in a patch) are
+// shown escaped, so a message always stays on one line.
 class ToolError : public std::runtime_error {
  public:
-  explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+  explicit ToolError(const std::string& message) : std::runtime_error(OneLine(message)) {}
+
+ private:
+  static std::string OneLine(const std::string& message);
 };
 
 // "file:line:column: message", or "file: message" without a line.
