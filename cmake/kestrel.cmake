@@ -7,43 +7,28 @@ set(KESTREL_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/module_exports.map)
 # which an include inside a function would keep to the function.
 include(GoogleTest)
 
+# Warnings for the code of this project (not for the libraries it builds from
+# source); every target links one of these two.
+add_library(kestrel_warnings INTERFACE)
+target_compile_options(kestrel_warnings INTERFACE -Wall -Wextra)
+# The frame and the module libraries also warn about implicit narrowing and
+# sign changes, shadowed names and C-style casts.
+add_library(kestrel_module_warnings INTERFACE)
+target_compile_options(kestrel_module_warnings INTERFACE
+  -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
+target_link_libraries(kestrel_module_warnings INTERFACE kestrel_warnings)
+
 if(WIN32)
-  # wine-env runs a command with this build's own 32-bit Wine prefix.
-  set(KESTREL_WINE_ENV_SCRIPT ${CMAKE_BINARY_DIR}/wine-env)
-  file(WRITE ${KESTREL_WINE_ENV_SCRIPT}
-"#!/bin/sh
-export WINEPREFIX='${CMAKE_BINARY_DIR}/wineprefix' WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
-# A persistent server, with Wine's own services started here and not by the
-# first test: they outlive it and would hold CTest's output pipe open.
-if [ \"$1\" = --start-server ]; then
-  wineserver -p >/dev/null 2>&1 </dev/null
-  wineboot >/dev/null 2>&1 </dev/null
-  exit 0
-fi
-if [ \"$1\" = --quiet ]; then
-  shift
-  \"$@\" >/dev/null 2>&1 </dev/null
-  exit 0
-fi
-exec \"$@\"
-")
-  file(CHMOD ${KESTREL_WINE_ENV_SCRIPT} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTREL_WINE_ENV_SCRIPT} wine)
+  # Windows programs run under Wine with this build's own 32-bit prefix.
+  set(KESTREL_WINE_ENV ${CMAKE_CURRENT_LIST_DIR}/wine_env.sh ${CMAKE_BINARY_DIR}/wineprefix)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTREL_WINE_ENV} wine)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/wineprefix.stamp
-    COMMAND ${KESTREL_WINE_ENV_SCRIPT} --quiet wineboot --init
-    COMMAND ${KESTREL_WINE_ENV_SCRIPT} --quiet wineserver -w
+    COMMAND ${KESTREL_WINE_ENV} --quiet wineboot --init
+    COMMAND ${KESTREL_WINE_ENV} --quiet wineserver -w
     COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/wineprefix.stamp
     COMMENT "Creating the Wine prefix")
   add_custom_target(kestrel_wineprefix ALL DEPENDS ${CMAKE_BINARY_DIR}/wineprefix.stamp)
-  set(KESTREL_HAVE_BENCHMARK OFF)
-else()
-  find_library(KESTREL_BENCHMARK_LIBRARY benchmark PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH)
-  if(KESTREL_BENCHMARK_LIBRARY AND NOT SANITIZE)
-    set(KESTREL_HAVE_BENCHMARK ON)
-  else()
-    set(KESTREL_HAVE_BENCHMARK OFF)
-  endif()
 endif()
 
 # kestrel_add_module(<name> <sources>...): a module library <name>.so or
@@ -51,7 +36,8 @@ endif()
 # makeModule only and depending on system libraries only.
 function(kestrel_add_module name)
   add_library(${name} SHARED ${ARGN})
-  target_link_libraries(${name} PRIVATE kestrel_frame)
+  target_link_libraries(${name} PRIVATE kestrel_frame kestrel_module_warnings)
+  set_property(GLOBAL APPEND PROPERTY KESTREL_MODULES ${name})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
@@ -70,20 +56,16 @@ function(kestrel_add_module name)
 endfunction()
 
 function(kestrel_setup_gtest)
-  if(TARGET gtest)
-    return()
-  endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  include(GoogleTest)
   if(WIN32)
     # One warm wineserver for the whole run; without it parallel first runs race.
     add_test(NAME wine_server_start
-             COMMAND ${KESTREL_WINE_ENV_SCRIPT} --start-server)
+             COMMAND ${KESTREL_WINE_ENV} --start-server)
     set_tests_properties(wine_server_start PROPERTIES FIXTURES_SETUP wine_server)
     add_test(NAME wine_server_stop
-             COMMAND ${KESTREL_WINE_ENV_SCRIPT} --quiet wineserver -k)
+             COMMAND ${KESTREL_WINE_ENV} --quiet wineserver -k)
     set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
   endif()
 endfunction()
@@ -100,6 +82,7 @@ function(kestrel_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   endif()
+  target_link_libraries(${name} PRIVATE kestrel_warnings)
   target_compile_definitions(${name} PRIVATE
     KESTREL_MODULE_DIR="${KESTREL_MODULE_DIR}"
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

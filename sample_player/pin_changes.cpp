@@ -227,12 +227,14 @@ void Module::SelectSample() {
     m_data_begin = 0;
     m_data_end = length;
     m_frames_per_unit = static_cast<double>(length) * 0.1;
-    m_rec_start = static_cast<std::int32_t>(FrameIndexOf(record->start, record->data, length));
-    m_rec_end = static_cast<std::int32_t>(FrameIndexOf(record->end, record->data, length));
+    m_rec_start =
+        static_cast<std::int32_t>(FrameIndexOf(record->start, record->data, record->length));
+    m_rec_end =
+        static_cast<std::int32_t>(FrameIndexOf(record->end, record->data, record->length));
     m_rec_loop_start =
-        static_cast<std::int32_t>(FrameIndexOf(record->loop_start, record->data, length));
+        static_cast<std::int32_t>(FrameIndexOf(record->loop_start, record->data, record->length));
     m_rec_loop_end =
-        static_cast<std::int32_t>(FrameIndexOf(record->loop_end, record->data, length));
+        static_cast<std::int32_t>(FrameIndexOf(record->loop_end, record->data, record->length));
   } else {
     m_frame_data = nullptr;
     m_data_begin = 0;
