@@ -71,7 +71,8 @@ function(kestrel_setup_gtest)
 endfunction()
 
 # kestrel_add_test(<name> SOURCES <files>... [LIBS <targets>...] [MODULES <module targets>...]):
-# a GoogleTest program whose cases CTest runs one by one, natively or under Wine.
+# a GoogleTest program whose cases CTest runs one by one, natively or under Wine,
+# with the helpers of tests/support ("support/...").
 # The modules it names are built first; KESTREL_MODULE_DIR tells it where they are.
 function(kestrel_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;MODULES" ${ARGN})
@@ -82,7 +83,7 @@ function(kestrel_add_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   endif()
-  target_link_libraries(${name} PRIVATE kestrel_warnings)
+  target_link_libraries(${name} PRIVATE kestrel_test_support kestrel_warnings)
   target_compile_definitions(${name} PRIVATE
     KESTREL_MODULE_DIR="${KESTREL_MODULE_DIR}"
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

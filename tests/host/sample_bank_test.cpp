@@ -7,17 +7,15 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/float_bits.h"
+
 namespace kestrel {
 namespace {
 
+using test::FloatBits;
+
 std::uint32_t Bits(const void* address) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(address));
-}
-
-std::uint32_t FloatBits(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
 }
 
 std::vector<float> Ramp(int length, float offset = 0.0f) {

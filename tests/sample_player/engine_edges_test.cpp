@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "host/stream_source.h"
-#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
 
 namespace kestrel::test {
@@ -127,7 +126,10 @@ TEST_P(EngineEdges, BackwardPlayFromAnEndPointOfZeroReadsFrameZeroForTheFrameBel
   EXPECT_TRUE(SameSamples(FrameNumbers(Render(16).left), expected.Frames()));
 }
 
-TEST_P(EngineEdges, ARecordWhoseRevisionTurnsEmptyInPlaceSilencesTheNextCall) {
+// Cases that edit the bank between renders.
+class EngineEdgesBetweenRenders : public EngineEdges {};
+
+TEST_P(EngineEdgesBetweenRenders, ARecordWhoseRevisionTurnsEmptyInPlaceSilencesTheNextCall) {
   Bank().SetMono(0, NumberedFrames(400), Points(kPlayModeEnd, 0, 400, 0, 400));
   Start();
   QueueGate(0, true);
@@ -142,6 +144,8 @@ TEST_P(EngineEdges, ARecordWhoseRevisionTurnsEmptyInPlaceSilencesTheNextCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, EngineEdges, ::testing::ValuesIn(kPlayerBlockSizes),
+                         BlockSizeName);
+INSTANTIATE_TEST_SUITE_P(BlockSizes, EngineEdgesBetweenRenders, ::testing::ValuesIn(kEditGrainBlockSizes),
                          BlockSizeName);
 
 }  // namespace

@@ -2,10 +2,10 @@
 // through the reference host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/stream_source.h"
-#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
 
 namespace kestrel::test {
@@ -23,7 +23,10 @@ class EngineSilence : public PlayerTest {
   }
 };
 
-TEST_P(EngineSilence, AnEndedNoteReportsSettledOutputsAndSleepsAfterABlockOfSilence) {
+// Cases that queue an event after rendering up to its clock.
+class EngineSilenceBetweenRenders : public EngineSilence {};
+
+TEST_P(EngineSilenceBetweenRenders, AnEndedNoteReportsSettledOutputsAndSleepsAfterABlockOfSilence) {
   // The countdown is one block. The note plays samples 0 to 18, so the report
   // comes with the call that holds silent sample number B (sample 18 + B);
   // the wake-up at 200 counts a fresh block of silence from there.
@@ -51,8 +54,8 @@ TEST_P(EngineSilence, TheSilenceReportIncludesTheIndicatorWhenItIsOn) {
   StartList(kPositionMode, 10);
   Start();
   QueueGate(0, true);
-  Render(192);
   const std::uint32_t report = CallStartOf(18 + static_cast<std::uint32_t>(BlockSize()));
+  Render(static_cast<std::int32_t>(report + 192));
   EXPECT_EQ(StatusClocks(kPosition, STATUS_ONE_CHANGE), (std::vector<std::uint32_t>{0, report}));
 }
 
@@ -97,6 +100,18 @@ class EngineIndicator : public EngineSilence {
     QueueGate(0, true);
     return Render(frames);
   }
+  // Expected refresh clocks at the block sizes of a table's rows.
+  struct ByBlockSize {
+    std::int32_t block_size;
+    std::vector<std::uint32_t> clocks;
+  };
+  std::vector<std::uint32_t> AtThisBlockSize(const std::vector<ByBlockSize>& rows) const {
+    for (const ByBlockSize& row : rows) {
+      if (row.block_size == CaseBlockSize()) return row.clocks;
+    }
+    ADD_FAILURE() << "no expected refresh clocks for block size " << CaseBlockSize();
+    return {};
+  }
   // The refresh clocks at this block size, and the value each one shows.
   void ExpectRefreshes(const Rendered& out, const std::vector<std::uint32_t>& clocks) {
     EXPECT_EQ(StatusClocks(kPosition, STATUS_ONE_CHANGE), clocks);
@@ -104,23 +119,30 @@ class EngineIndicator : public EngineSilence {
       EXPECT_EQ(out.position[clock], static_cast<float>(clock / 10000.0 * 10.0)) << "clock " << clock;
     }
   }
-  std::size_t BlockIndex() const {
-    std::size_t index = 0;
-    while (kPlayerBlockSizes[index] != BlockSize()) ++index;
-    return index;
-  }
 };
 
 TEST_P(EngineIndicator, TenHertzAt48000RefreshesEvery4800Samples) {
+  // A refresh falls due at a call start only.
+  const std::vector<std::uint32_t> clocks = AtThisBlockSize({
+      {1, {0, 4800, 9600}},
+      {8, {0, 4800, 9600}},
+      {64, {0, 4800, 9600}},
+      {4096, {0, 8192}},
+  });
   const Rendered out = PlayWithIndicator(10, 10000);
-  ExpectRefreshes(out, {0, 4800, 9600});
+  ExpectRefreshes(out, clocks);
 }
 
 TEST_P(EngineIndicator, SeventyHertzAt48000IsDueEvery685SamplesFromTheLastRefresh) {
+  // 685 samples rounded up to whole calls.
+  const std::vector<std::uint32_t> clocks = AtThisBlockSize({
+      {1, {0, 685, 1370, 2055, 2740}},
+      {8, {0, 688, 1376, 2064, 2752}},
+      {64, {0, 704, 1408, 2112, 2816}},
+      {4096, {0}},
+  });
   const Rendered out = PlayWithIndicator(70, 3000);
-  const std::vector<std::uint32_t> by_block_size[] = {
-      {0, 685, 1370, 2055, 2740}, {0, 688, 1376, 2064, 2752}, {0, 704, 1408, 2112, 2816}};
-  ExpectRefreshes(out, by_block_size[BlockIndex()]);
+  ExpectRefreshes(out, clocks);
 }
 
 TEST_P(EngineIndicator, AnEndedStereoUnityNoteRefreshesTheIndicatorAtEveryCall) {
@@ -131,12 +153,13 @@ TEST_P(EngineIndicator, AnEndedStereoUnityNoteRefreshesTheIndicatorAtEveryCall) 
   PlayerOptions options;
   options.sample_rate = 48000.0f;
   Start(options);
-  Render(256);
   // Once at 0, then at every call that starts after the call that ended the
   // note (it ends with sample 6, and the state step of sample 7 sees it).
   const std::uint32_t block = static_cast<std::uint32_t>(BlockSize());
   const std::uint32_t first_ended_call = (7 / block + 1) * block;
-  EXPECT_EQ(StatusClocks(kPosition, STATUS_ONE_CHANGE).size(), 1 + (256 - first_ended_call) / block);
+  const std::uint32_t frames = std::max(256u, first_ended_call + 4 * block);
+  Render(static_cast<std::int32_t>(frames));
+  EXPECT_EQ(StatusClocks(kPosition, STATUS_ONE_CHANGE).size(), 1 + (frames - first_ended_call) / block);
 }
 
 TEST_P(EngineIndicator, AnEndedMonoUnityNoteRefreshesTheIndicatorOnlyWhenItIsDue) {
@@ -151,6 +174,8 @@ TEST_P(EngineIndicator, AnEndedMonoUnityNoteRefreshesTheIndicatorOnlyWhenItIsDue
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, EngineSilence, ::testing::ValuesIn(kPlayerBlockSizes),
+                         BlockSizeName);
+INSTANTIATE_TEST_SUITE_P(BlockSizes, EngineSilenceBetweenRenders, ::testing::ValuesIn(kEditGrainBlockSizes),
                          BlockSizeName);
 INSTANTIATE_TEST_SUITE_P(BlockSizes, EngineIndicator, ::testing::ValuesIn(kPlayerBlockSizes),
                          BlockSizeName);

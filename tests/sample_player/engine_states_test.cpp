@@ -2,7 +2,6 @@
 // notes, held, released and restarted, at every block size.
 #include <gtest/gtest.h>
 
-#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
 
 namespace kestrel::test {
@@ -45,16 +44,6 @@ TEST_P(EngineStates, EndModeIgnoresAGateThatReopensBeforeTheNoteEnded) {
   // End mode and the released note restarts at the new gate.
   FrameSequence expected;
   expected.Run(0, 7).Run(0, 18).SilenceTo(40);
-  EXPECT_TRUE(SameSamples(FrameNumbers(out.left), expected.Frames()));
-}
-
-TEST_P(EngineStates, LoopReleaseRepeatsTheLoopWhileHeldAndPlaysTheTailToTheEndPoint) {
-  StartWith(32, Points(kPlayModeLoopRelease, 0, 24, 8, 16));
-  QueueGate(0, true);
-  QueueGate(30, false);
-  const Rendered out = Render(64);
-  FrameSequence expected;
-  expected.Run(0, 15).Run(8, 15).Run(8, 13).Run(14, 22).SilenceTo(64);
   EXPECT_TRUE(SameSamples(FrameNumbers(out.left), expected.Frames()));
 }
 

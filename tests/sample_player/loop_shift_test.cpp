@@ -25,15 +25,6 @@ class PlayerLoopShift : public PlayerTest {
     Start();
     return FrameNumbers(Render(count).left);
   }
-
-  // `first_pass`, then `loop` repeated, `count` samples in all.
-  static std::vector<std::int32_t> Looping(const std::vector<std::int32_t>& first_pass,
-                                           const std::vector<std::int32_t>& loop, std::size_t count) {
-    std::vector<std::int32_t> frames = first_pass;
-    while (frames.size() < count) AppendRun(frames, loop);
-    frames.resize(count);
-    return frames;
-  }
 };
 
 TEST_P(PlayerLoopShift, TheIndexMovesTheLoopByWholeLengthsButNotPastTheEndOfTheData) {
@@ -48,7 +39,7 @@ TEST_P(PlayerLoopShift, TheIndexMovesTheLoopByWholeLengthsButNotPastTheEndOfTheD
     Reset();
     LoopSample(SampleLoopMode::kForward);
     StartList(player_pin::kLoopShiftIndex, c.index);
-    EXPECT_EQ(PlayFrom(450), Looping(FrameRun(0, 99), FrameRun(c.loop_start, c.loop_start + 99), 450));
+    EXPECT_EQ(PlayFrom(450), FrameSequence().Run(0, 99).LoopTo(c.loop_start, c.loop_start + 99, 450).Frames());
   }
 }
 
@@ -58,28 +49,25 @@ TEST_P(PlayerLoopShift, IndexZeroOrANegativeIndexPlaysTheRecordLoop) {
     Reset();
     LoopSample(SampleLoopMode::kForward);
     StartList(player_pin::kLoopShiftIndex, index);
-    EXPECT_EQ(PlayFrom(450), Looping(FrameRun(0, 199), FrameRun(100, 199), 450));
+    EXPECT_EQ(PlayFrom(450), FrameSequence().Run(0, 199).LoopTo(100, 199, 450).Frames());
   }
 }
 
 TEST_P(PlayerLoopShift, AnAlternatingLoopEntersTheShiftedWindowWithoutTurningAndBouncesAfterwards) {
   struct Case {
     std::int16_t index;
-    std::vector<std::int32_t> frames;
+    FrameSequence frames;
   };
-  std::vector<std::int32_t> shifted = FrameRun(0, 99);
-  AppendRun(shifted, FrameRun(600, 700));
-  AppendRun(shifted, FrameRun(699, 600));
-  AppendRun(shifted, FrameRun(601, 700));
-  std::vector<std::int32_t> unshifted = FrameRun(0, 200);
-  AppendRun(unshifted, FrameRun(199, 100));
-  AppendRun(unshifted, FrameRun(101, 200));
-  for (const Case& c : {Case{5, shifted}, Case{0, unshifted}}) {
+  const Case cases[] = {
+      {5, FrameSequence().Run(0, 99).Run(600, 700).Run(699, 600).Run(601, 700)},
+      {0, FrameSequence().Run(0, 200).Run(199, 100).Run(101, 200)},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     Reset();
     LoopSample(SampleLoopMode::kAlternate);
     StartList(player_pin::kLoopShiftIndex, c.index);
-    EXPECT_EQ(PlayFrom(static_cast<std::int32_t>(c.frames.size())), c.frames);
+    EXPECT_EQ(PlayFrom(c.frames.Size()), c.frames.Frames());
   }
 }
 
@@ -87,7 +75,7 @@ TEST_P(PlayerLoopShift, BackwardPlayRunsDownToTheLoopEndAndThenLoopsTheShiftedWi
   LoopSample(SampleLoopMode::kForward);
   StartList(player_pin::kLoopShiftIndex, 5);
   StartFloat(player_pin::kRate, Ratio(-1.0f));
-  EXPECT_EQ(PlayFrom(1000), Looping(FrameRun(998, 200), FrameRun(699, 600), 1000));
+  EXPECT_EQ(PlayFrom(1000), FrameSequence().Run(998, 200).LoopTo(699, 600, 1000).Frames());
 }
 
 TEST_P(PlayerLoopShift, ANonzeroIndexAfterIndexZeroMovesTheLoopAtTheNextLoopEnd) {
@@ -96,10 +84,7 @@ TEST_P(PlayerLoopShift, ANonzeroIndexAfterIndexZeroMovesTheLoopAtTheNextLoopEnd)
   Start();
   QueueList(256, player_pin::kLoopShiftIndex, 5);
   const std::vector<std::int32_t> frames = FrameNumbers(Render(600).left);
-  std::vector<std::int32_t> expected = FrameRun(0, 199);
-  AppendRun(expected, FrameRun(100, 199));
-  expected = Looping(expected, FrameRun(600, 699), 600);
-  EXPECT_EQ(frames, expected);
+  EXPECT_EQ(frames, FrameSequence().Run(0, 199).Run(100, 199).LoopTo(600, 699, 600).Frames());
 }
 
 TEST_P(PlayerLoopShift, ChangingAnIndexInForceMovesTheLoopAtTheNextLoopEnd) {
@@ -109,11 +94,8 @@ TEST_P(PlayerLoopShift, ChangingAnIndexInForceMovesTheLoopAtTheNextLoopEnd) {
   Start();
   QueueList(250, player_pin::kLoopShiftIndex, 2);
   const std::vector<std::int32_t> frames = FrameNumbers(Render(500).left);
-  std::vector<std::int32_t> expected = FrameRun(0, 99);
-  AppendRun(expected, FrameRun(600, 699));
-  AppendRun(expected, FrameRun(600, 699));
-  expected = Looping(expected, FrameRun(300, 399), 500);
-  EXPECT_EQ(frames, expected);
+  EXPECT_EQ(frames,
+            FrameSequence().Run(0, 99).Run(600, 699).Run(600, 699).LoopTo(300, 399, 500).Frames());
 }
 
 class PlayerUserLoopShift : public PlayerLoopShift {
@@ -132,7 +114,7 @@ class PlayerUserLoopShift : public PlayerLoopShift {
 TEST_P(PlayerUserLoopShift, UserLoopPointsShiftByTheirLength) {
   // Loop 20 % to 40 %: 20 frames, span 80, at most 3 lengths; index 2 moves it 40 frames.
   UserLoop(20.0f, 40.0f, 2);
-  EXPECT_EQ(PlayFrom(200), Looping(FrameRun(0, 19), FrameRun(60, 79), 200));
+  EXPECT_EQ(PlayFrom(200), FrameSequence().Run(0, 19).LoopTo(60, 79, 200).Frames());
 }
 
 TEST_P(PlayerUserLoopShift, AReversedUserLoopIsMeasuredBetweenItsLowerAndUpperPoint) {
@@ -140,19 +122,19 @@ TEST_P(PlayerUserLoopShift, AReversedUserLoopIsMeasuredBetweenItsLowerAndUpperPo
   // shift of 40 frames). The note runs to the loop start, 60, and then loops
   // the region between the moved points, 60 (20 + 40) and 99 (100, clamped).
   UserLoop(60.0f, 20.0f, 1);
-  EXPECT_EQ(PlayFrom(200), Looping(FrameRun(0, 59), FrameRun(60, 98), 200));
+  EXPECT_EQ(PlayFrom(200), FrameSequence().Run(0, 59).LoopTo(60, 98, 200).Frames());
 }
 
 TEST_P(PlayerUserLoopShift, AnEmptyUserLoopKeepsPlayingUnshifted) {
   UserLoop(50.0f, 50.0f);
-  EXPECT_EQ(PlayFrom(120), Looping(FrameRun(0, 49), {50}, 120));
+  EXPECT_EQ(PlayFrom(120), FrameSequence().Run(0, 49).LoopTo(50, 50, 120).Frames());
 }
 
 TEST_P(PlayerUserLoopShift, ALoopLongerThanTheRoomBeforeTheEndStaysInPlace) {
   // Start 90 %, end -50 %: the edges are 90 and 1, 89 frames apart with only
   // 10 frames after the start, so not one shift fits and the loop stays at 1 to 90.
   UserLoop(90.0f, -50.0f);
-  EXPECT_EQ(PlayFrom(300), Looping(FrameRun(0, 89), FrameRun(1, 89), 300));
+  EXPECT_EQ(PlayFrom(300), FrameSequence().Run(0, 89).LoopTo(1, 89, 300).Frames());
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, PlayerLoopShift, ::testing::ValuesIn(kPlayerBlockSizes), BlockSizeName);

@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "host/allocation_counter.h"
@@ -21,6 +19,9 @@
 #include "host/sample_bank.h"
 #include "host_frame/host_event.h"
 #include "host_frame/opcodes.h"
+#include "support/block_size_name.h"
+#include "support/float_bits.h"
+#include "support/frame_sequence.h"
 
 namespace kestrel::test {
 
@@ -51,15 +52,33 @@ inline constexpr std::int32_t kPositionMode = 21;
 inline constexpr std::int32_t kPosition = 22;
 }  // namespace player_pin
 
-// Block sizes every fixture case runs at. Bank edits in the middle of a run
-// happen at clocks that are multiples of the largest.
-inline const std::vector<std::int32_t> kPlayerBlockSizes = {1, 8, 64};
+// Block sizes the fixture cases run at.
+inline const std::vector<std::int32_t> kPlayerBlockSizes = {1, 8, 64, 4096};
+// Cases that act between two renders (a bank edit, an event queued after
+// rendering up to its clock) do so at multiples of kBankEditGrain, where a
+// call starts only at the block sizes that divide it.
 inline constexpr std::uint32_t kBankEditGrain = 64;
+inline const std::vector<std::int32_t> kEditGrainBlockSizes = {1, 8, 64};
 
 // A percentage pin value for a shown percentage: the pin carries a tenth.
 inline float Percent(float shown) { return shown / 10.0f; }
 // A ratio pin value for a shown ratio.
 inline float Ratio(float shown) { return shown / 10.0f; }
+
+// Record settings with every point given: play mode, start, end (exclusive),
+// loop start and loop end (exclusive).
+inline SampleSettings Points(int play_mode, std::int32_t start, std::int32_t end,
+                             std::int32_t loop_start, std::int32_t loop_end,
+                             SampleLoopMode loop_mode = SampleLoopMode::kForward) {
+  SampleSettings settings;
+  settings.play_mode = play_mode;
+  settings.start_frame = start;
+  settings.end_frame = end;
+  settings.loop_start_frame = loop_start;
+  settings.loop_end_frame = loop_end;
+  settings.loop_mode = loop_mode;
+  return settings;
+}
 
 // Frames whose value names their index: frame i holds i + 1.
 inline std::vector<float> NumberedFrames(std::int32_t length) {
@@ -91,21 +110,6 @@ inline std::vector<float> SignedFrames(const char* signs) {
   return frames;
 }
 
-// first, first + 1, ..., last (or downward when last < first).
-inline std::vector<std::int32_t> FrameRun(std::int32_t first, std::int32_t last) {
-  std::vector<std::int32_t> run;
-  const std::int32_t step = last >= first ? 1 : -1;
-  for (std::int32_t i = first;; i += step) {
-    run.push_back(i);
-    if (i == last) break;
-  }
-  return run;
-}
-
-inline void AppendRun(std::vector<std::int32_t>& to, const std::vector<std::int32_t>& run) {
-  to.insert(to.end(), run.begin(), run.end());
-}
-
 // The frame index a numbered output sample came from; -1 for silence.
 inline std::int32_t FrameNumberOf(float sample) {
   if (sample == 0.0f) return -1;
@@ -117,12 +121,6 @@ inline std::vector<std::int32_t> FrameNumbers(const std::vector<float>& samples)
   numbers.reserve(samples.size());
   for (float sample : samples) numbers.push_back(FrameNumberOf(sample));
   return numbers;
-}
-
-inline std::uint32_t FloatBits(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
 }
 
 inline std::shared_ptr<host::ModuleLibrary> PlayerLibrary() {
@@ -139,20 +137,20 @@ struct Rendered {
 
 struct PlayerOptions {
   float sample_rate = 44100.0f;
-  // 0: the block size the case is instantiated with.
+  // 0: the block size of the case (CaseBlockSize).
   std::int32_t block_size_frames = 0;
   // "Active" ON unless a case wants the module's default.
   bool active = true;
   bool link_bank = true;
 };
 
-// Cases parameterised by block size use PlayerTest; a table of other
-// parameters uses PlayerTestOf<its row type> and gives the block size in
-// PlayerOptions.
-template <class Param>
-class PlayerTestOf : public ::testing::TestWithParam<Param> {
+// A player fixture whose cases say their own block size; PlayerTest below
+// takes it from the test parameter.
+class PlayerFixture : public ::testing::Test {
  protected:
-  PlayerTestOf() : m_bank(std::make_unique<SampleBank>(SampleAllocation::kNoSlack)) {}
+  PlayerFixture() : m_bank(std::make_unique<SampleBank>(SampleAllocation::kNoSlack)) {}
+
+  virtual std::int32_t CaseBlockSize() const = 0;
 
   void TearDown() override { ExpectCleanAudioPath(); }
 
@@ -191,11 +189,7 @@ class PlayerTestOf : public ::testing::TestWithParam<Param> {
 
   // Creates the player, delivers the start values in pin order and links the bank.
   void Start(const PlayerOptions& options = {}) {
-    if constexpr (std::is_same_v<Param, std::int32_t>) {
-      m_block_size = options.block_size_frames > 0 ? options.block_size_frames : this->GetParam();
-    } else {
-      m_block_size = options.block_size_frames;
-    }
+    m_block_size = options.block_size_frames > 0 ? options.block_size_frames : CaseBlockSize();
     host::InstanceOptions instance_options;
     instance_options.sample_rate = options.sample_rate;
     instance_options.block_size_frames = m_block_size;
@@ -295,10 +289,21 @@ class PlayerTestOf : public ::testing::TestWithParam<Param> {
   std::uint32_t m_rendered_frames = 0;
 };
 
-using PlayerTest = PlayerTestOf<std::int32_t>;
+// The fixture of the cases that run at every one of kPlayerBlockSizes.
+class PlayerTest : public PlayerFixture, public ::testing::WithParamInterface<std::int32_t> {
+ protected:
+  std::int32_t CaseBlockSize() const override { return GetParam(); }
+};
 
-inline std::string BlockSizeName(const ::testing::TestParamInfo<std::int32_t>& info) {
-  return "block" + std::to_string(info.param);
-}
+// The fixture of a table of other parameters: each case gives the block size
+// in PlayerOptions.
+template <class Param>
+class PlayerTestOf : public PlayerFixture, public ::testing::WithParamInterface<Param> {
+ protected:
+  std::int32_t CaseBlockSize() const override {
+    ADD_FAILURE() << "the case gives no block size in PlayerOptions";
+    return 1;
+  }
+};
 
 }  // namespace kestrel::test

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/stream_source.h"
-#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
 
 namespace kestrel::test {
@@ -148,30 +149,23 @@ struct RateSetup {
 };
 
 const RateSetup kRateSetups[] = {
-    {"unity copy", false, 0, 0.1f, 1.0},
-    {"fixed step", false, 0, 0.15f, 1.5},
-    {"fixed step, streaming rate", true, 0, 0.125f, 1.25},
-    {"per-sample rate", true, 1, 0.125f, 1.25},
+    {"unity", false, 0, 0.1f, 1.0},
+    {"step", false, 0, 0.15f, 1.5},
+    {"step_streaming", true, 0, 0.125f, 1.25},
+    {"per_sample", true, 1, 0.125f, 1.25},
 };
 
-// One case per block size, rate setup and channel count, numbered in that order.
-class RenderChannels : public PlayerTest {
+// Block size, rate setup, stereo.
+using ChannelsCase = std::tuple<std::int32_t, RateSetup, bool>;
+
+class RenderChannels : public PlayerFixture, public ::testing::WithParamInterface<ChannelsCase> {
  protected:
-  static constexpr std::int32_t kSetups = sizeof kRateSetups / sizeof kRateSetups[0];
-  std::int32_t CaseBlockSize() const {
-    return kPlayerBlockSizes[static_cast<std::size_t>(GetParam()) % kPlayerBlockSizes.size()];
-  }
-  const RateSetup& CaseSetup() const {
-    return kRateSetups[(GetParam() / static_cast<std::int32_t>(kPlayerBlockSizes.size())) % kSetups];
-  }
-  bool CaseStereo() const {
-    return GetParam() / static_cast<std::int32_t>(kPlayerBlockSizes.size()) / kSetups != 0;
-  }
+  std::int32_t CaseBlockSize() const override { return std::get<0>(GetParam()); }
 };
 
 TEST_P(RenderChannels, StereoPlaysRightFromTheRightFramesAndMonoPlaysOneFrameOnBoth) {
-  const RateSetup& setup = CaseSetup();
-  const bool stereo = CaseStereo();
+  const RateSetup& setup = std::get<1>(GetParam());
+  const bool stereo = std::get<2>(GetParam());
   std::vector<float> right = NumberedFrames(64);
   for (float& frame : right) frame += 1000.0f;
   const SampleSettings settings = Points(kPlayModeEnd, 2, 60, 0, 64);
@@ -186,9 +180,7 @@ TEST_P(RenderChannels, StereoPlaysRightFromTheRightFramesAndMonoPlaysOneFrameOnB
   } else {
     StartFloat(kRate, setup.rate_pin);
   }
-  PlayerOptions options;
-  options.block_size_frames = CaseBlockSize();
-  Start(options);
+  Start();
   QueueGate(0, true);
   const Rendered out = Render(32);
   for (std::size_t i = 0; i < out.left.size(); ++i) {
@@ -198,16 +190,14 @@ TEST_P(RenderChannels, StereoPlaysRightFromTheRightFramesAndMonoPlaysOneFrameOnB
   }
 }
 
-std::string RenderChannelsName(const ::testing::TestParamInfo<std::int32_t>& info) {
-  static const char* const kNames[] = {"unity", "step", "step_streaming", "per_sample"};
-  const std::int32_t blocks = static_cast<std::int32_t>(kPlayerBlockSizes.size());
-  return std::string(kNames[(info.param / blocks) % 4]) +
-         (info.param / blocks / 4 != 0 ? "_stereo" : "_mono") + "_block" +
-         std::to_string(kPlayerBlockSizes[static_cast<std::size_t>(info.param % blocks)]);
+std::string RenderChannelsName(const ::testing::TestParamInfo<ChannelsCase>& info) {
+  return std::string(std::get<1>(info.param).name) + (std::get<2>(info.param) ? "_stereo" : "_mono") +
+         "_block" + std::to_string(std::get<0>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RenderChannels,
-                         ::testing::Range(0, static_cast<std::int32_t>(kPlayerBlockSizes.size()) * 8),
+                         ::testing::Combine(::testing::ValuesIn(kPlayerBlockSizes),
+                                            ::testing::ValuesIn(kRateSetups), ::testing::Bool()),
                          RenderChannelsName);
 
 TEST_P(RenderLoops, ARateChangeInTheMiddleOfANoteContinuesItOnTheSteppingRenderer) {

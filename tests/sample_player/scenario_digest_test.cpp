@@ -16,7 +16,6 @@
 #include "host/module_library.h"
 #include "host/sample_bank.h"
 #include "host/stream_source.h"
-#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
 #include "support/render_digest.h"
 

@@ -22,6 +22,9 @@ class PlayerSelection : public PlayerTest {
   }
 };
 
+// Cases that edit the bank or queue an event after rendering up to its clock.
+class PlayerSelectionBetweenRenders : public PlayerSelection {};
+
 TEST_P(PlayerSelection, ALinkStatusWithTheSameBitsAndAnUnchangedRevisionChangesNothing) {
   Bank().SetMono(0, NumberedFrames(400), {});
   StartFloat(player_pin::kGate, 1.0f);
@@ -36,7 +39,7 @@ TEST_P(PlayerSelection, ALinkStatusWithTheSameBitsAndAnUnchangedRevisionChangesN
   EXPECT_EQ(StatusClocks(player_pin::kLeft, STATUS_STREAMING), std::vector<std::uint32_t>{0});
 }
 
-TEST_P(PlayerSelection, ANewRevisionRereadsTheRecordAndRestartsOnlyAHeldNote) {
+TEST_P(PlayerSelectionBetweenRenders, ANewRevisionRereadsTheRecordAndRestartsOnlyAHeldNote) {
   struct Case {
     const char* name;
     bool release_first;
@@ -73,7 +76,7 @@ TEST_P(PlayerSelection, ANewTableAddressSelectsTheSameNumberFromTheNewTable) {
   for (std::int32_t i = 0; i < 32; ++i) ASSERT_EQ(out.left[64 + i], -static_cast<float>(i + 1)) << i;
 }
 
-TEST_P(PlayerSelection, AMovedTableIsSelectedAgainAndTheNoteRestarts) {
+TEST_P(PlayerSelectionBetweenRenders, AMovedTableIsSelectedAgainAndTheNoteRestarts) {
   Bank().SetMono(0, NumberedFrames(400), {});
   StartFloat(player_pin::kGate, 1.0f);
   Start();
@@ -179,7 +182,7 @@ TEST_P(PlayerSelection, UnusableRecordsAndAZeroLinkPlayAsEmptySlotsWithoutReadin
   }
 }
 
-TEST_P(PlayerSelection, LinkBitsThatCannotBeATableAddressSilenceTheNoteUntilTheBankLinkReturns) {
+TEST_P(PlayerSelectionBetweenRenders, LinkBitsThatCannotBeATableAddressSilenceTheNoteUntilTheBankLinkReturns) {
   // Whatever float arrives on the link, a value that is 0 or not aligned to
   // the record is never read through; a few hundred patterns from a fixed seed
   // plus the ones next to the real table address.
@@ -207,7 +210,7 @@ TEST_P(PlayerSelection, LinkBitsThatCannotBeATableAddressSilenceTheNoteUntilTheB
   }
 }
 
-TEST_P(PlayerSelection, AnEmptySlotPlaysOnceTheBankFillsItAndReportsTheChange) {
+TEST_P(PlayerSelectionBetweenRenders, AnEmptySlotPlaysOnceTheBankFillsItAndReportsTheChange) {
   StartFloat(player_pin::kGate, 1.0f);
   Start();
   const Rendered silent = Render(128);
@@ -304,7 +307,8 @@ TEST_P(PlayerSelection, ZeroCrossingFlagComesFromTheRecordOrTheUserPin) {
 }
 
 // The process function is observed as the address the host calls: equal
-// addresses are the same function, and every change is announced once.
+// addresses are the same function, and every change is announced once. The
+// cases render up to a clock, then queue the next change there.
 class PlayerProcessChoice : public PlayerTest {
  protected:
   void SetUp() override {
@@ -482,7 +486,6 @@ TEST_P(PlayerSelection, PositionRefreshIntervalIsTheSampleRateOverTheModeTruncat
     PlayerOptions options;
     options.sample_rate = c.sample_rate;
     Start(options);
-    Render(static_cast<std::int32_t>(5 * c.interval + 2 * 64));
     // Refreshes come at the first call that starts at or past the due clock.
     std::vector<std::uint32_t> expected = {0};
     const std::uint32_t block = static_cast<std::uint32_t>(BlockSize());
@@ -490,13 +493,14 @@ TEST_P(PlayerSelection, PositionRefreshIntervalIsTheSampleRateOverTheModeTruncat
       const std::uint32_t due = expected.back() + c.interval;
       expected.push_back((due + block - 1) / block * block);
     }
+    Render(static_cast<std::int32_t>(expected.back() + block));
     std::vector<std::uint32_t> seen = StatusClocks(player_pin::kPosition, STATUS_ONE_CHANGE);
     seen.resize(std::min(seen.size(), expected.size()));
     EXPECT_EQ(seen, expected);
   }
 }
 
-TEST_P(PlayerSelection, PositionModeOffClearsTheIndicatorAndReportsOneChange) {
+TEST_P(PlayerSelectionBetweenRenders, PositionModeOffClearsTheIndicatorAndReportsOneChange) {
   SampleSettings looping;
   looping.play_mode = kPlayModeLoopRelease;
   Bank().SetMono(0, NumberedFrames(1000), looping);
@@ -512,7 +516,10 @@ TEST_P(PlayerSelection, PositionModeOffClearsTheIndicatorAndReportsOneChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, PlayerSelection, ::testing::ValuesIn(kPlayerBlockSizes), BlockSizeName);
-INSTANTIATE_TEST_SUITE_P(BlockSizes, PlayerProcessChoice, ::testing::ValuesIn(kPlayerBlockSizes), BlockSizeName);
+INSTANTIATE_TEST_SUITE_P(BlockSizes, PlayerSelectionBetweenRenders, ::testing::ValuesIn(kEditGrainBlockSizes),
+                         BlockSizeName);
+INSTANTIATE_TEST_SUITE_P(BlockSizes, PlayerProcessChoice, ::testing::ValuesIn(kEditGrainBlockSizes),
+                         BlockSizeName);
 
 }  // namespace
 }  // namespace kestrel::test

@@ -17,12 +17,6 @@ class PlayerTrigger : public PlayerTest {
     Start();
     return FrameNumbers(Render(count).left);
   }
-
-  // `run` followed by silence up to `count` samples.
-  static std::vector<std::int32_t> ThenSilence(std::vector<std::int32_t> run, std::size_t count) {
-    run.resize(count, -1);
-    return run;
-  }
 };
 
 TEST_P(PlayerTrigger, StartShiftMovesTheStartAndKeepsItOnAFrameOfTheData) {
@@ -55,7 +49,7 @@ TEST_P(PlayerTrigger, StartShiftMovesTheStartAndKeepsItOnAFrameOfTheData) {
     StartFloat(player_pin::kUserStart, Percent(c.user_start_shown));
     StartFloat(player_pin::kStartShift, Percent(c.shift_shown));
     const std::int32_t last = c.first_frame < 98 ? 98 : c.first_frame;
-    EXPECT_EQ(PlayFrom(120), ThenSilence(FrameRun(c.first_frame, last), 120));
+    EXPECT_EQ(PlayFrom(120), FrameSequence().Run(c.first_frame, last).SilenceTo(120).Frames());
   }
 }
 
@@ -68,16 +62,16 @@ TEST_P(PlayerTrigger, ZeroCrossingsMoveTheStartBackAndTheEndForwardToRisingCross
     const char* signs;
     std::int32_t record_start;
     std::int32_t record_end;
-    std::vector<std::int32_t> frames;
+    FrameSequence frames;
   };
   const Case cases[] = {
-      {"no sign change: frame 0 and the end of the data", "++++++++++++", 5, 9, FrameRun(0, 10)},
-      {"a crossing between frames 0 and 1 is not found", "-+++++++++++", 5, 12, FrameRun(0, 10)},
-      {"the crossings at frames 4 and 8", "++--++--++++", 5, 6, FrameRun(4, 6)},
-      {"a start on a negative frame skips down to the crossing", "+++-++---+++", 7, 8, FrameRun(4, 7)},
-      {"-0.0 is negative", "+++n++++", 6, 8, FrameRun(4, 6)},
-      {"+0.0 is not negative", "+-z+++++", 5, 8, {-1, 3, 4, 5, 6}},
-      {"an end already on a crossing stays", "+++--+++", 0, 5, FrameRun(0, 3)},
+      {"no sign change: frame 0 and the end of the data", "++++++++++++", 5, 9, FrameSequence().Run(0, 10)},
+      {"a crossing between frames 0 and 1 is not found", "-+++++++++++", 5, 12, FrameSequence().Run(0, 10)},
+      {"the crossings at frames 4 and 8", "++--++--++++", 5, 6, FrameSequence().Run(4, 6)},
+      {"a start on a negative frame skips down to the crossing", "+++-++---+++", 7, 8, FrameSequence().Run(4, 7)},
+      {"-0.0 is negative", "+++n++++", 6, 8, FrameSequence().Run(4, 6)},
+      {"+0.0 is not negative", "+-z+++++", 5, 8, FrameSequence().Frames({-1, 3, 4, 5, 6})},
+      {"an end already on a crossing stays", "+++--+++", 0, 5, FrameSequence().Run(0, 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +82,7 @@ TEST_P(PlayerTrigger, ZeroCrossingsMoveTheStartBackAndTheEndForwardToRisingCross
     settings.zero_cross = true;
     Bank().SetMono(0, SignedFrames(c.signs), settings);
     std::vector<std::int32_t> played = PlayFrom(16);
-    std::vector<std::int32_t> expected = ThenSilence(c.frames, 16);
+    std::vector<std::int32_t> expected = FrameSequence(c.frames).SilenceTo(16).Frames();
     EXPECT_EQ(played, expected);
   }
 }
@@ -105,7 +99,7 @@ TEST_P(PlayerTrigger, AUserEndAtOrBeforeTheUserStartPlaysToTheLastFrameOfTheData
     StartList(player_pin::kPlayParams, 1);
     StartFloat(player_pin::kUserStart, Percent(50.0f));
     StartFloat(player_pin::kUserEnd, Percent(c.user_end_shown));
-    EXPECT_EQ(PlayFrom(60), ThenSilence(FrameRun(50, c.last_frame), 60));
+    EXPECT_EQ(PlayFrom(60), FrameSequence().Run(50, c.last_frame).SilenceTo(60).Frames());
   }
 }
 
@@ -117,14 +111,14 @@ TEST_P(PlayerTrigger, BackwardPlayStartsOneFrameBelowTheEndPointAndStopsAtTheSta
     std::int32_t record_end;
     float user_start_shown;
     float user_end_shown;
-    std::vector<std::int32_t> frames;
+    FrameSequence frames;
   };
   const Case cases[] = {
-      {"record points", 0, 10, 20, 0.0f, 100.0f, FrameRun(18, 10)},
-      {"User points", 1, 0, 100, 30.0f, 80.0f, FrameRun(78, 30)},
-      {"a User start above the end falls back to frame 0", 1, 0, 100, 90.0f, 50.0f, FrameRun(48, 0)},
+      {"record points", 0, 10, 20, 0.0f, 100.0f, FrameSequence().Run(18, 10)},
+      {"User points", 1, 0, 100, 30.0f, 80.0f, FrameSequence().Run(78, 30)},
+      {"a User start above the end falls back to frame 0", 1, 0, 100, 90.0f, 50.0f, FrameSequence().Run(48, 0)},
       // The end point 0 puts the start at frame -1, which reads as frame 0.
-      {"an end point of 0", 0, 0, 1, 0.0f, 100.0f, {0}},
+      {"an end point of 0", 0, 0, 1, 0.0f, 100.0f, FrameSequence().Frames({0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,7 +131,7 @@ TEST_P(PlayerTrigger, BackwardPlayStartsOneFrameBelowTheEndPointAndStopsAtTheSta
     StartFloat(player_pin::kUserStart, Percent(c.user_start_shown));
     StartFloat(player_pin::kUserEnd, Percent(c.user_end_shown));
     StartFloat(player_pin::kRate, Ratio(-1.0f));
-    EXPECT_EQ(PlayFrom(100), ThenSilence(c.frames, 100));
+    EXPECT_EQ(PlayFrom(100), FrameSequence(c.frames).SilenceTo(100).Frames());
   }
 }
 

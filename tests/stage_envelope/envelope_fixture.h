@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "envelope_rig.h"
+#include "support/block_size_name.h"
 
 namespace kestrel::test {
 
@@ -47,10 +48,6 @@ class EnvelopeTest : public ::testing::TestWithParam<int> {
  private:
   std::vector<std::unique_ptr<EnvelopeRig>> m_rigs;
 };
-
-inline std::string BlockSizeName(const ::testing::TestParamInfo<int>& info) {
-  return "block" + std::to_string(info.param);
-}
 
 // Start Level 0.15, twelve 10-sample linear segments through these levels.
 inline constexpr float kStartLevel = 0.15f;

@@ -9,7 +9,7 @@
 
 #include "envelope_rig.h"
 #include "host/module_library.h"
-#include "tests/support/render_digest.h"
+#include "support/render_digest.h"
 
 namespace kestrel::test {
 namespace {

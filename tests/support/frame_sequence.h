@@ -1,32 +1,17 @@
 #pragma once
-// Expected output of the engine cases, written as frame numbers: runs of
-// consecutive frames and stretches of silence, as FrameNumbers reports them.
+// Expected output written as frame numbers: runs of consecutive frames and
+// stretches of silence (-1), and a comparison that shows where two sequences
+// part.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <sstream>
 #include <vector>
 
-#include "host/sample_bank.h"
-
 namespace kestrel::test {
-
-// Record settings with every point given: play mode, start, end (exclusive),
-// loop start and loop end (exclusive).
-inline SampleSettings Points(int play_mode, std::int32_t start, std::int32_t end, std::int32_t loop_start,
-                      std::int32_t loop_end, SampleLoopMode loop_mode = SampleLoopMode::kForward) {
-  SampleSettings settings;
-  settings.play_mode = play_mode;
-  settings.start_frame = start;
-  settings.end_frame = end;
-  settings.loop_start_frame = loop_start;
-  settings.loop_end_frame = loop_end;
-  settings.loop_mode = loop_mode;
-  return settings;
-}
-
 
 class FrameSequence {
  public:
@@ -47,15 +32,22 @@ class FrameSequence {
     m_frames.insert(m_frames.end(), static_cast<std::size_t>(samples), -1);
     return *this;
   }
+  // Silence up to `samples` entries in all.
+  FrameSequence& SilenceTo(std::int32_t samples) {
+    return samples > Size() ? Silence(samples - Size()) : *this;
+  }
   // Repeats the last `samples` entries `times` more times.
   FrameSequence& Again(std::int32_t samples, std::int32_t times = 1) {
     const std::vector<std::int32_t> tail(m_frames.end() - samples, m_frames.end());
     for (std::int32_t i = 0; i < times; ++i) m_frames.insert(m_frames.end(), tail.begin(), tail.end());
     return *this;
   }
-  // Silence up to `samples` entries in all.
-  FrameSequence& SilenceTo(std::int32_t samples) {
-    return Silence(samples - static_cast<std::int32_t>(m_frames.size()));
+  // Run(first, last) over and over, cut at `samples` entries in all (also
+  // when the sequence is already longer).
+  FrameSequence& LoopTo(std::int32_t first, std::int32_t last, std::int32_t samples) {
+    while (Size() < samples) Run(first, last);
+    m_frames.resize(static_cast<std::size_t>(samples));
+    return *this;
   }
 
   std::int32_t Size() const { return static_cast<std::int32_t>(m_frames.size()); }
