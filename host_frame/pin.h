@@ -19,12 +19,6 @@ class Pin {
   float CurrentSample();
   std::int32_t CurrentSampleBits();
 
-  std::int32_t Index() const { return m_index; }
-  std::int32_t Status() const { return m_status; }
-  std::int32_t DataType() const { return m_datatype; }
-  ModuleBase* Module() const { return m_module; }
-  void* Variable() const { return m_variable; }
-
   void* m_variable = nullptr;
   ModuleBase* m_module = nullptr;
   std::int32_t m_index = 0;

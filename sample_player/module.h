@@ -56,7 +56,6 @@ inline constexpr std::int32_t kPlayModeEnd = 3;
 inline constexpr std::int32_t kPlayModeLoopRelease = 4;
 inline constexpr std::int32_t kPlayModeOsc = 5;
 
-inline constexpr std::uint32_t kAlternateLoopBits = 0x80000000u;
 inline constexpr std::uint32_t kFlipAll = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kNoLinkBits = 0xFFFFFFFFu;
 inline constexpr std::int32_t kNotComputed = -1;
@@ -79,6 +78,8 @@ enum ProcessEntry : std::int32_t {
   ENTRY_STATIC_GATE_OFFSET = 8,    // entry k + 8 runs inner entry k with a static gate
   kProcessTableEntries = 19,
 };
+
+struct SampleFrames;
 
 // The floating-point environments shared by every instance of the library,
 // refreshed by each Open.
@@ -127,6 +128,8 @@ class Module : public ModuleBase {
   std::int32_t LoopShiftOffset() const;
   // R(v x F) of a percentage pin value, saturated to 32 bits.
   std::int32_t PercentToFrames(double value) const;
+  // A "User Loop Fraction" pin value in units of 2^-32 frame, truncated.
+  static std::uint32_t LoopFractionUnits(float pin_value);
   std::int32_t StartClamp(std::int64_t frame) const;
   std::int32_t EndClamp(std::int64_t frame) const;
   // True while the engine must render silence: no usable record, or the bank emptied it.
@@ -136,7 +139,7 @@ class Module : public ModuleBase {
   bool UsesUserSource() const { return m_play_params != 0; }
   bool IsActive() const { return m_active != 0; }
 
-  // --- Engine (playback_engine.cpp); player-engine may extend this block ---
+  // --- Engine (playback_engine.cpp) ---
   // Skeleton steps 1 to 4; false when the call rendered silence and is done
   // (defined in playback_skeleton_inline.h).
   bool BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames);
@@ -160,6 +163,9 @@ class Module : public ModuleBase {
   float PositionIndicatorValue() const;
   // Step for this call of the fixed-step renderer (reads the rate while it streams).
   std::uint64_t StepForCall(std::int32_t buffer_offset);
+  // The selected sample's frames as the renderers read them (sample_frames_inline.h).
+  template <bool kStereo>
+  SampleFrames Frames() const;
   // Travel is forward when the signs of m_ratio and m_direction agree.
   bool TravelsForward() const { return std::signbit(m_ratio) == std::signbit(m_direction); }
   // What a renderer did with one stretch of samples: how many it rendered and,
@@ -179,9 +185,7 @@ class Module : public ModuleBase {
   void PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames);
   template <bool kStereo>
   void PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames);
-  // --- end of the engine block ---
 
- public:
   // Pin variables: DT_FSAMPLE pins hold their buffer's address, list pins the value.
   float* m_link_in = nullptr;
   float* m_rate_in = nullptr;
@@ -302,12 +306,10 @@ class Module : public ModuleBase {
   Pin* m_right_pin = nullptr;
   Pin* m_position_pin = nullptr;
 
-  // --- Engine fields; player-engine may extend this block ---
   // Set while m_clock counts samples from the block's first sample instead of
   // holding the sample clock (from a playback call at offset 0 until a status
   // or a sleep request needs the clock).
   bool m_clock_from_block_start = false;
-  // --- end of the engine fields ---
 };
 
 }  // namespace kestrel::sample_player

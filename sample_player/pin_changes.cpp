@@ -131,7 +131,7 @@ void Module::OnPinStateChange(Pin* pin) {
       m_loop_length = 0;
       break;
     case PIN_USER_LOOP_MODE:
-      m_user_loop_mode_bits = m_user_loop_mode != 0 ? kAlternateLoopBits : 0u;
+      m_user_loop_mode_bits = m_user_loop_mode != 0 ? kLoopModeAlternate : 0u;
       if (UsesUserSource()) m_loop_mode = m_user_loop_mode_bits;
       return;
     case PIN_USER_PLAY_MODE:
@@ -161,8 +161,7 @@ void Module::OnPinStateChange(Pin* pin) {
       return;
     case PIN_USER_LOOP_FRACTION:
       m_user_loop_fraction_streaming = streaming ? 1 : 0;
-      m_user_loop_fraction = static_cast<std::uint32_t>(TruncateTo<std::int64_t>(
-          static_cast<double>(pin->CurrentSample()) * kLoopFractionUnitsPerPinUnit));
+      m_user_loop_fraction = LoopFractionUnits(pin->CurrentSample());
       if (UsesUserSource()) m_loop_fraction = m_user_loop_fraction;
       break;
     case PIN_USER_ZERO_CROSS:

@@ -13,32 +13,6 @@
 
 namespace kestrel::sample_player {
 
-namespace {
-
-std::int32_t ClampStartFrame(std::int64_t frame, std::int32_t length_frames) {
-  if (frame < 0) return 0;
-  if (frame >= length_frames) return length_frames - 1;
-  return static_cast<std::int32_t>(frame);
-}
-
-std::int32_t ClampEndFrame(std::int64_t frame, std::int32_t length_frames) {
-  if (frame <= 0) return 1;
-  if (frame >= length_frames) return length_frames;
-  return static_cast<std::int32_t>(frame);
-}
-
-// R(v x F) of a percentage pin value v, saturated to 32 bits.
-std::int32_t FramesOfPercent(float value, double frames_per_unit) {
-  return RoundToInt32(value * frames_per_unit);
-}
-
-std::uint32_t LoopFractionUnits(float pin_value) {
-  const std::int64_t units = TruncateTo<std::int64_t>(pin_value * kLoopFractionUnitsPerPinUnit);
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(units));
-}
-
-}  // namespace
-
 std::uint64_t Module::StepForCall(std::int32_t buffer_offset) {
   if (m_rate_reread == 0) return m_step;
   const double ratio = ProductKeepingRateNaN(
@@ -109,8 +83,7 @@ void Module::ApplyReleaseRegion(std::int32_t buffer_offset) {
   const std::int32_t length_frames = m_data_end;
   if (!backward) {
     if (m_user_end_cache == kNotComputed) {
-      std::int32_t end = ClampEndFrame(FramesOfPercent(std::fabs(m_user_end_in[buffer_offset]), m_frames_per_unit),
-                                       length_frames);
+      std::int32_t end = EndClamp(PercentToFrames(std::fabs(m_user_end_in[buffer_offset])));
       if (m_zero_cross != 0) end = FindCrossingForward(end);
       end -= 1;
       m_user_end_point = m_user_end_cache = end;
@@ -126,9 +99,9 @@ void Module::ApplyReleaseRegion(std::int32_t buffer_offset) {
   }
   if (m_user_start_cache == kNotComputed || m_start_shift_streaming != 0) {
     const std::int64_t start =
-        static_cast<std::int64_t>(FramesOfPercent(std::fabs(m_user_start_in[buffer_offset]), m_frames_per_unit)) +
-        FramesOfPercent(m_start_shift_in[buffer_offset], m_frames_per_unit);
-    std::int32_t begin = ClampStartFrame(start, length_frames);
+        static_cast<std::int64_t>(PercentToFrames(std::fabs(m_user_start_in[buffer_offset]))) +
+        PercentToFrames(m_start_shift_in[buffer_offset]);
+    std::int32_t begin = StartClamp(start);
     if (m_zero_cross != 0) begin = FindCrossingBackward(begin);
     m_user_start_point = m_user_start_cache = begin;
   }
@@ -193,18 +166,18 @@ void Module::RefreshLoopRegion(std::int32_t crossing_offset) {
   }
   if (m_user_loop_start_cache == kNotComputed) {
     const std::int64_t shifted =
-        static_cast<std::int64_t>(FramesOfPercent(m_user_loop_start_in[crossing_offset], m_frames_per_unit)) +
+        static_cast<std::int64_t>(PercentToFrames(m_user_loop_start_in[crossing_offset])) +
         m_loop_shift_offset;
-    std::int32_t loop_start = ClampStartFrame(shifted, length_frames);
+    std::int32_t loop_start = StartClamp(shifted);
     if (m_zero_cross != 0) loop_start = FindCrossingBackward(loop_start);
     m_user_loop_start_point = loop_start;
     m_user_loop_start_cache = m_user_loop_start_streaming != 0 ? kNotComputed : loop_start;
   }
   if (m_user_loop_end_cache == kNotComputed) {
     const std::int64_t shifted =
-        static_cast<std::int64_t>(FramesOfPercent(m_user_loop_end_in[crossing_offset], m_frames_per_unit)) +
+        static_cast<std::int64_t>(PercentToFrames(m_user_loop_end_in[crossing_offset])) +
         m_loop_shift_offset;
-    std::int32_t loop_end = ClampEndFrame(shifted, length_frames);
+    std::int32_t loop_end = EndClamp(shifted);
     if (m_zero_cross != 0) {
       if (loop_end == m_user_loop_start_point) loop_end += 1;
       loop_end = FindCrossingForward(loop_end);

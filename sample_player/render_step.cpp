@@ -73,9 +73,7 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
 
     Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
-      const float* left = m.m_frame_data + m.m_data_begin;
-      const SampleFrames frames{left, kStereo ? left + m.m_right_offset : left,
-                                m.m_data_end - m.m_data_begin};
+      const SampleFrames frames = m.Frames<kStereo>();
       const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
       const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
       float* left_out = m.m_left_out + offset;

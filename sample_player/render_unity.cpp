@@ -141,9 +141,7 @@ void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
 
     Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
-      const float* left = m.m_frame_data + m.m_data_begin;
-      const SampleFrames frames{left, kStereo ? left + m.m_right_offset : left,
-                                m.m_data_end - m.m_data_begin};
+      const SampleFrames frames = m.Frames<kStereo>();
       float* left_out = m.m_left_out + offset;
       float* right_out = m.m_right_out + offset;
       const bool forward = m.TravelsForward();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sample_player/module.h"
+
 namespace kestrel::sample_player {
 
 struct SampleFrames {
@@ -19,6 +21,12 @@ struct SampleFrames {
     return static_cast<std::int32_t>(index);
   }
 };
+
+template <bool kStereo>
+inline SampleFrames Module::Frames() const {
+  const float* left = m_frame_data + m_data_begin;
+  return SampleFrames{left, kStereo ? left + m_right_offset : left, m_data_end - m_data_begin};
+}
 
 // The top 23 bits of a 32-bit fraction as a weight in [0, 1), formed from the
 // bits without an integer-to-float conversion.

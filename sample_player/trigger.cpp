@@ -11,6 +11,11 @@ std::int32_t Module::PercentToFrames(double value) const {
   return RoundToInt32(value * m_frames_per_unit);
 }
 
+std::uint32_t Module::LoopFractionUnits(float pin_value) {
+  return static_cast<std::uint32_t>(
+      TruncateTo<std::int64_t>(static_cast<double>(pin_value) * kLoopFractionUnitsPerPinUnit));
+}
+
 // A start point is a frame that exists: 0 to L - 1.
 std::int32_t Module::StartClamp(std::int64_t frame) const {
   if (frame < 0) return 0;
