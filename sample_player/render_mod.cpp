@@ -11,6 +11,7 @@
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton_inline.h"
 #include "sample_player/ratio_product_inline.h"
+#include "sample_player/reads_inside_sample.h"
 #include "sample_player/sample_frames_inline.h"
 
 namespace kestrel::sample_player {

@@ -8,6 +8,7 @@
 #include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton_inline.h"
+#include "sample_player/reads_inside_sample.h"
 #include "sample_player/sample_frames_inline.h"
 #include "sample_player/stretch_plan_inline.h"
 

@@ -3,14 +3,13 @@
 // planned like the fixed step's with a step of exactly one frame and no loop
 // fraction, counted in whole frames, and its unchecked run is copied in groups
 // of four frames.
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton_inline.h"
-#include "sample_player/sample_frames_inline.h"
+#include "sample_player/reads_inside_sample.h"
 #include "sample_player/stretch_plan_inline.h"
 
 namespace kestrel::sample_player {
@@ -31,12 +30,12 @@ void CopyClamped(const SampleFrames& frames, std::int32_t frame, float* left_out
   }
 }
 
-// Every frame in [first, first + count) exists.
+// Copies source[0], source[1], ...: sample_frames frames that all lie inside the sample.
 void CopyRising(const float* source, float* out, std::uint32_t sample_frames) {
   std::memcpy(out, source, sample_frames * sizeof(float));
 }
 
-// Every frame in (first - count, first] exists.
+// Copies source[0], source[-1], ...: sample_frames frames that all lie inside the sample.
 void CopyFalling(const float* source, float* out, std::uint32_t sample_frames) {
   std::uint32_t j = 0;
   for (; j + 4 <= sample_frames; j += 4) {
@@ -64,37 +63,6 @@ inline CrossingPlan PlanUnityStretch(std::int32_t first, std::int32_t limit_fram
   if (inside <= 0) return {1, true};
   if (inside <= sample_frames) return {static_cast<std::uint32_t>(inside), true};
   return {sample_frames, false};
-}
-
-// The split of PlanUnityStretch's samples by whether their frame lies in [0, length_frames).
-template <bool kForward>
-inline StretchSegments SplitUnityStretch(std::int32_t first, std::uint32_t sample_frames,
-                                  std::int32_t length_frames) {
-  if (length_frames <= 0) return {sample_frames, 0, 0};
-  const std::int64_t count = sample_frames;
-  std::int64_t head;
-  std::int64_t middle;
-  if (kForward) {
-    head = first < 0 ? std::min<std::int64_t>(-static_cast<std::int64_t>(first), count) : 0;
-    const std::int64_t middle_first = first + head;
-    middle = std::max<std::int64_t>(0, std::min(length_frames - middle_first, count - head));
-  } else {
-    head = first >= length_frames
-               ? std::min<std::int64_t>(static_cast<std::int64_t>(first) - length_frames + 1, count)
-               : 0;
-    const std::int64_t middle_first = first - head;
-    middle = std::max<std::int64_t>(0, std::min(middle_first + 1, count - head));
-  }
-  return {static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(middle),
-          static_cast<std::uint32_t>(count - head - middle)};
-}
-
-// Whether count samples forward from frame first all read frames of the data
-// and end before limit_frame, so the stretch is one plain copy without a crossing.
-inline bool StaysInsideRising(std::int32_t first, std::int32_t limit_frame, std::int32_t count,
-                              std::int32_t length_frames) {
-  const std::int64_t end = static_cast<std::int64_t>(first) + count;
-  return first >= 0 && end < limit_frame && end <= length_frames;
 }
 
 template <bool kStereo, bool kForward>

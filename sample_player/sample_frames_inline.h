@@ -1,32 +1,9 @@
 #pragma once
-// Read access to the selected sample's frames. The fast readers take indices
-// that the caller has proven to lie inside the data; the clamped readers take
-// any index and read frames below 0 as frame 0 and frames from L on as frame
-// L - 1, so that no index reaches memory outside the sample.
+// Linear interpolation between two frames.
 #include <cstdint>
 #include <cstring>
 
-#include "sample_player/module.h"
-
 namespace kestrel::sample_player {
-
-struct SampleFrames {
-  const float* left;
-  const float* right;  // equals left for a mono sample
-  std::int32_t length_frames;
-
-  std::int32_t Clamp(std::int64_t index) const {
-    if (index < 0) return 0;
-    if (index >= length_frames) return length_frames - 1;
-    return static_cast<std::int32_t>(index);
-  }
-};
-
-template <bool kStereo>
-inline SampleFrames Module::Frames() const {
-  const float* left = m_frame_data + m_data_begin;
-  return SampleFrames{left, kStereo ? left + m_right_offset : left, m_data_end - m_data_begin};
-}
 
 // The top 23 bits of a 32-bit fraction as a weight in [0, 1), formed from the
 // bits without an integer-to-float conversion.
