@@ -55,7 +55,6 @@ class Reader {
     return *node.as_table();
   }
 
-  const toml::node* Find(const toml::table& table, const char* key) const { return table.get(key); }
 
   const toml::node& Require(const toml::table& table, const char* key, const std::string& what) const {
     const toml::node* node = table.get(key);
