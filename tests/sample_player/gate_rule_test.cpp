@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "host/stream_source.h"
-#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
-#include "tests/support/gate_sequences.h"
+#include "support/gate_sequences.h"
 
 namespace kestrel::test {
 namespace {

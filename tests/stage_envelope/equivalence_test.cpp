@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "envelope_fixture.h"
-#include "tests/support/gate_sequences.h"
+#include "support/gate_sequences.h"
 
 namespace kestrel::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/float_bits.h"
+#include "support/float_bits.h"
 
 namespace kestrel::test {
 
