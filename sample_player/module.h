@@ -7,9 +7,11 @@
 #include <cstdint>
 
 #include "host_frame/gate_edges.h"
+#include "host_frame/block_clock.h"
 #include "host_frame/module_base.h"
 #include "host_frame/rounding_setup.h"
 #include "host_frame/sample_link_record.h"
+#include "host_frame/sleep_countdown.h"
 
 namespace kestrel::sample_player {
 
@@ -155,9 +157,7 @@ class Module : public ModuleBase {
   void HandleCrossing(std::int64_t overshoot, std::int32_t crossing_offset);
   void RefreshLoopRegion(std::int32_t crossing_offset);
   void RenderSilence(std::int32_t buffer_offset, std::int32_t sample_frames);
-  // m_clock as a sample clock, asking the host for the block's start only
-  // while m_clock still counts from it.
-  std::uint32_t ResolvedClock();
+  std::uint32_t ResolvedClock() { return m_clock.Resolve(*this, PIN_LEFT); }
   void RefreshPositionIndicator();
   void WritePositionIndicator(std::uint32_t clock);
   float PositionIndicatorValue() const;
@@ -295,21 +295,16 @@ class Module : public ModuleBase {
   float m_direction = 0.0f;
   std::uint32_t m_flip_mask = 0;
   std::int32_t m_state = STATE_IDLE;
-  std::uint32_t m_clock = 0;
+  BlockClock m_clock;
   ProcessRef m_inner_process{};
   std::int32_t m_may_sleep = 0;
-  std::int32_t m_sleep_countdown = 0;
+  SleepCountdown m_sleep_countdown;
   std::int32_t m_block_length = 0;
   std::uint32_t m_position_interval = 0;
   std::uint32_t m_next_position_clock = 0;
   Pin* m_left_pin = nullptr;
   Pin* m_right_pin = nullptr;
   Pin* m_position_pin = nullptr;
-
-  // Set while m_clock counts samples from the block's first sample instead of
-  // holding the sample clock (from a playback call at offset 0 until a status
-  // or a sleep request needs the clock).
-  bool m_clock_from_block_start = false;
 };
 
 }  // namespace kestrel::sample_player

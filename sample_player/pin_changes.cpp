@@ -5,6 +5,7 @@
 #include "host_frame/float_bits.h"
 #include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
+#include "host_frame/sample_fill.h"
 #include "sample_player/module.h"
 #include "sample_player/ratio_product_inline.h"
 
@@ -63,8 +64,7 @@ bool RecordIsUsable(const SampleRecord& record) {
 }  // namespace
 
 void Module::OnPinStateChange(Pin* pin) {
-  m_clock = SampleClock();
-  m_clock_from_block_start = false;
+  m_clock.Set(SampleClock());
   const bool streaming = pin->m_status == STATUS_STREAMING;
   bool ratio_changed = false;
   bool gate_opened = false;
@@ -298,7 +298,7 @@ void Module::OnPositionModeChange() {
     m_position_interval = TruncateTo<std::uint32_t>(SampleRate() / m_position_mode);
     return;
   }
-  for (std::int32_t i = 0; i < m_block_length; ++i) m_position_out[i] = 0.0f;
+  FillSamples(m_position_out, m_block_length, 0.0f);
   m_position_pin->SendStatus(SampleClock(), STATUS_ONE_CHANGE);
 }
 
@@ -320,7 +320,7 @@ void Module::RunCommonTail(bool ratio_changed, bool gate_opened) {
   }
   if (m_loop_fraction != 0) m_select_ratio = 0.0f;
   m_may_sleep = m_gate_streaming == 1 ? 0 : 1;
-  m_sleep_countdown = m_block_length;
+  m_sleep_countdown.Reload(m_block_length);
   ChooseProcessFunction();
 }
 

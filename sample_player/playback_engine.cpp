@@ -7,6 +7,7 @@
 
 #include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
+#include "host_frame/sample_fill.h"
 #include "sample_player/fixed_point_inline.h"
 #include "sample_player/module.h"
 #include "sample_player/ratio_product_inline.h"
@@ -31,7 +32,7 @@ bool Module::StateStep(std::int32_t buffer_offset) {
       Trigger(buffer_offset, static_cast<float>(m_ratio));
       m_state = m_play_mode == kPlayModeOsc ? STATE_OSC : STATE_HELD;
       m_left_pin->SendStatus(ResolvedClock(), STATUS_STREAMING);
-      m_right_pin->SendStatus(m_clock, STATUS_STREAMING);
+      m_right_pin->SendStatus(m_clock.Value(), STATUS_STREAMING);
       return true;
     case STATE_HELD:
       if (!gate_on) {
@@ -194,32 +195,17 @@ void Module::RefreshLoopRegion(std::int32_t crossing_offset) {
   }
 }
 
-std::uint32_t Module::ResolvedClock() {
-  if (m_clock_from_block_start) {
-    m_clock += static_cast<std::uint32_t>(CallHost(HOST_BUFFER_START_CLOCK, PIN_LEFT));
-    m_clock_from_block_start = false;
-  }
-  return m_clock;
-}
-
 void Module::RenderSilence(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  if (m_may_sleep != 0) {
-    m_sleep_countdown -= sample_frames;
-    if (m_sleep_countdown <= 0) {
-      m_left_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
-      m_right_pin->SendStatus(m_clock, STATUS_ONE_CHANGE);
-      if (m_position_mode != 0) WritePositionIndicator(m_clock);
-      CallHost(HOST_SLEEP);
-      m_sleep_countdown = m_block_length;
-    }
+  if (m_may_sleep != 0 && m_sleep_countdown.CountDown(sample_frames)) {
+    m_left_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
+    m_right_pin->SendStatus(m_clock.Value(), STATUS_ONE_CHANGE);
+    if (m_position_mode != 0) WritePositionIndicator(m_clock.Value());
+    CallHost(HOST_SLEEP);
+    m_sleep_countdown.Reload(m_block_length);
   }
-  m_clock += static_cast<std::uint32_t>(sample_frames);
-  float* left = m_left_out + buffer_offset;
-  float* right = m_right_out + buffer_offset;
-  for (std::int32_t i = 0; i < sample_frames; ++i) {
-    left[i] = 0.0f;
-    right[i] = 0.0f;
-  }
+  m_clock.Advance(sample_frames);
+  FillSamples(m_left_out + buffer_offset, sample_frames, 0.0f);
+  FillSamples(m_right_out + buffer_offset, sample_frames, 0.0f);
 }
 
 float Module::PositionIndicatorValue() const {
@@ -232,7 +218,7 @@ float Module::PositionIndicatorValue() const {
 
 void Module::WritePositionIndicator(std::uint32_t clock) {
   const float value = PositionIndicatorValue();
-  for (std::int32_t i = 0; i < m_block_length; ++i) m_position_out[i] = value;
+  FillSamples(m_position_out, m_block_length, value);
   m_position_pin->SendStatus(clock, STATUS_ONE_CHANGE);
 }
 

@@ -11,10 +11,7 @@
 namespace kestrel::sample_player {
 
 inline bool Module::BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  if (buffer_offset == 0) {
-    m_clock = 0;
-    m_clock_from_block_start = true;
-  }
+  if (buffer_offset == 0) m_clock.StartBlock();
   if (m_position_mode != 0) RefreshPositionIndicator();
   if (SlotIsEmpty()) {
     RenderSilence(buffer_offset, sample_frames);
@@ -39,7 +36,7 @@ void Module::RunPlayback(Renderer& renderer, std::int32_t buffer_offset,
       return;
     }
     const Stretch stretch = renderer.Render(buffer_offset, remaining);
-    m_clock += static_cast<std::uint32_t>(stretch.rendered_frames);
+    m_clock.Advance(stretch.rendered_frames);
     buffer_offset += stretch.rendered_frames;
     remaining -= stretch.rendered_frames;
     if (!stretch.crossed) return;

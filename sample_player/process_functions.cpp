@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host_frame/gate_edges.h"
+#include "host_frame/sample_fill.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
@@ -43,20 +44,10 @@ void Module::ProcessGateSplit(std::int32_t buffer_offset, std::int32_t sample_fr
 }
 
 void Module::ProcessSilence(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  // The countdown stops moving once it is due, so it cannot wrap however long
-  // the silence lasts; every due call still asks to sleep.
-  if (m_sleep_countdown > 0) m_sleep_countdown -= sample_frames;
-  if (m_sleep_countdown <= 0) {
-    // A sleeping module can be woken in the middle of a later block.
-    ResolvedClock();
-    CallHost(HOST_SLEEP);
-  }
-  float* left = m_left_out + buffer_offset;
-  float* right = m_right_out + buffer_offset;
-  for (std::int32_t i = 0; i < sample_frames; ++i) {
-    left[i] = 0.0f;
-    right[i] = 0.0f;
-  }
+  // Every due call asks to sleep.
+  if (m_sleep_countdown.CountDown(sample_frames)) RequestSleep(*this, m_clock, PIN_LEFT);
+  FillSamples(m_left_out + buffer_offset, sample_frames, 0.0f);
+  FillSamples(m_right_out + buffer_offset, sample_frames, 0.0f);
 }
 
 }  // namespace kestrel::sample_player

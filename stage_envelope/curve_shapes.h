@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sample_fill.h"
+#include "host_frame/sample_fill.h"
 
 namespace kestrel::envelope {
 

@@ -21,8 +21,7 @@ void Module::Open() {
   m_prev_gate_sample = -1.0f;
   m_stage = kStageNotStarted;
   m_retrigger_mode_value = 0;
-  m_clock = 0;
-  m_clock_from_block_start = false;
+  m_clock.Set(0);
 
   library.milliseconds_factor = 0.01f * library.sample_rate;
   library.seconds_factor = library.sample_rate * 10.0f;

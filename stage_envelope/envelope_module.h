@@ -4,8 +4,10 @@
 // information record for a display.
 #include <cstdint>
 
+#include "host_frame/block_clock.h"
 #include "host_frame/envelope_info_record.h"
 #include "host_frame/module_base.h"
+#include "host_frame/sleep_countdown.h"
 
 namespace kestrel::envelope {
 
@@ -64,9 +66,7 @@ class Module : public ModuleBase {
   bool RepeatLoopIsEmpty(std::int32_t from_stage, std::int32_t to_point, std::int32_t at,
                          float samples_per_time) const;
   void CountDownToSleep(std::int32_t count);
-  // The sample clock m_clock stands for, asking the host only when m_clock
-  // still counts from the block's first sample.
-  std::uint32_t ResolvedClock();
+  std::uint32_t ResolvedClock() { return m_clock.Resolve(*this, PIN_ENV_OUT); }
 
   // Level point 0 is "Start Level", points 1..12 are "Level 1".."Level 12".
   const float* LevelPointBuffer(std::int32_t point) const {
@@ -108,11 +108,7 @@ class Module : public ModuleBase {
   float m_progress{};
   float m_progress_step{};
   std::int32_t m_samples_left{};
-  std::uint32_t m_clock{};
-  // While set, m_clock counts samples from the first sample of the host's block.
-  bool m_clock_from_block_start{};
-  // buffer_offset of the host's current process call.
-  std::int32_t m_host_call_start{};
+  BlockClock m_clock;
   std::uint32_t m_next_display_update{};
   std::int32_t m_stage{};
   std::int32_t m_sustain_stage{};
@@ -123,7 +119,7 @@ class Module : public ModuleBase {
   std::int32_t m_int_sample_rate{};
   std::int32_t m_gate_streaming{};
   std::int32_t m_block_frames{};
-  std::int32_t m_sleep_countdown{};
+  SleepCountdown m_sleep_countdown;
   ProcessRef m_segment_process{};
   Pin* m_env_out_pin{};
   std::int32_t m_out_status{};

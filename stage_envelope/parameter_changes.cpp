@@ -28,9 +28,8 @@ void Module::RecomputeTotalTime() {
 }
 
 void Module::OnPinStateChange(Pin* pin) {
-  m_clock = SampleClock();
-  m_clock_from_block_start = false;
-  m_sleep_countdown = m_block_frames;
+  m_clock.Set(SampleClock());
+  m_sleep_countdown.Reload(m_block_frames);
   bool changed = false;
 
   const std::int32_t index = pin->m_index;

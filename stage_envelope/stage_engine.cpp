@@ -5,8 +5,8 @@
 #include "host_frame/float_bits.h"
 #include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
+#include "host_frame/sample_fill.h"
 #include "library_values.h"
-#include "sample_fill.h"
 #include "stage_length.h"
 
 namespace kestrel::envelope {
@@ -20,21 +20,8 @@ constexpr std::int16_t kDisplaySlow = 0;
 
 }  // namespace
 
-std::uint32_t Module::ResolvedClock() {
-  if (m_clock_from_block_start) {
-    m_clock += SampleClock() - static_cast<std::uint32_t>(m_host_call_start);
-    m_clock_from_block_start = false;
-  }
-  return m_clock;
-}
-
 void Module::CountDownToSleep(std::int32_t count) {
-  m_sleep_countdown = m_sleep_countdown > count ? m_sleep_countdown - count : 0;
-  if (m_sleep_countdown <= 0) {
-    // A sleeping module can be woken in the middle of a later block.
-    ResolvedClock();
-    CallHost(HOST_SLEEP);
-  }
+  if (m_sleep_countdown.CountDown(count)) RequestSleep(*this, m_clock, PIN_ENV_OUT);
 }
 
 void Module::SetUpStage(std::int32_t stage, float start_level, std::int32_t at,
@@ -64,7 +51,7 @@ void Module::Hold(std::int32_t start, std::int32_t count, std::int32_t last,
     m_env_out_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
   }
   FillSamples(m_env_out_buffer + start, count, m_held_level);
-  m_clock += static_cast<std::uint32_t>(count);
+  m_clock.Advance(count);
   if (m_gate_streaming == 0 && !inputs_streaming) CountDownToSleep(count);
 }
 
@@ -83,11 +70,10 @@ void Module::SustainHold(std::int32_t start, std::int32_t count, std::int32_t la
   const float* level = m_level_buffers[sustain_point - 1];
   float* out = m_env_out_buffer;
   for (std::int32_t i = start; i < start + count; ++i) out[i] = level[i];
-  m_clock += static_cast<std::uint32_t>(count);
+  m_clock.Advance(count);
 }
 
 void Module::ProcessStages(std::int32_t start, std::int32_t count) {
-  m_host_call_start = start;
   RunStages(start, count);
 }
 
@@ -107,11 +93,7 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
     std::int32_t last = m_out_status;
     const std::int32_t sus = m_sustain_stage;
     const std::int32_t rep = m_repeat_stage;
-    // m_clock then counts from the block's first sample until a status needs the clock.
-    if (start == 0) {
-      m_clock = 0;
-      m_clock_from_block_start = true;
-    }
+    if (start == 0) m_clock.StartBlock();
 
     const float samples_per_time = m_time_scaler_buffer[start] * m_samples_per_unit;
 
@@ -211,7 +193,7 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
       }
     }
     if (!IsShape(shape)) {
-      m_clock += static_cast<std::uint32_t>(count);
+      m_clock.Advance(count);
       return;
     }
 
@@ -223,7 +205,7 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
     if (!segment_ends) {
       m_progress = static_cast<float>(progress);
       m_samples_left -= count;
-      m_clock += static_cast<std::uint32_t>(count);
+      m_clock.Advance(count);
       return;
     }
 
@@ -235,21 +217,20 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
     const std::int32_t call_start = start;
     start += written;
     count -= written;
-    m_clock += static_cast<std::uint32_t>(written);
+    m_clock.Advance(written);
     m_stage += 1;
     if (m_stage < kStageEnded) {
       SetUpStage(m_stage, m_level_buffers[m_stage - 1][call_start], call_start,
                  samples_per_time);
     } else {
       m_held_level = m_level_buffers[kStages - 1][call_start];
-      m_sleep_countdown = m_block_frames;
+      m_sleep_countdown.Reload(m_block_frames);
     }
     if (count <= 0) return;
   }
 }
 
 void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
-  m_host_call_start = start;
   SplitAtGateEdges(
       m_gate_buffer + start, count, m_prev_gate_sample,
       [this](bool high) { m_gate_level = high ? 1.0f : 0.0f; },

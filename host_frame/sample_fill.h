@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <xmmintrin.h>
 
-namespace kestrel::envelope {
+namespace kestrel {
 
 inline void FillSamples(float* out, std::int32_t frames, float value) {
   const __m128 four = _mm_set1_ps(value);
@@ -12,4 +12,4 @@ inline void FillSamples(float* out, std::int32_t frames, float value) {
   for (; i < frames; ++i) out[i] = value;
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel
