@@ -17,7 +17,7 @@ void Module::Open() {
   m_held_level = 0.0f;
 
   m_env_out_pin = GetPin(PIN_ENV_OUT);
-  m_gate_armed = -1;
+  m_gate_armed = kGateArmed;
   m_prev_gate_sample = -1.0f;
   m_stage = kStageNotStarted;
   m_retrigger_mode_value = 0;
@@ -35,7 +35,7 @@ void Module::OnEvent(HostEvent* event) {
   if (event->kind == EV_RESET) {
     m_held_level = 0.0f;
     m_stage = kStageNotStarted;
-    m_out_status = -1;
+    m_out_status = kOutStatusUnknown;
   }
   ModuleBase::OnEvent(event);
 }

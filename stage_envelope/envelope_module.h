@@ -16,6 +16,19 @@ inline constexpr std::int32_t kStageEnded = 12;
 inline constexpr std::int32_t kStageNotStarted = 13;
 inline constexpr std::int32_t kPointOff = -1;
 
+// m_out_status besides the statuses sent: none is known to have been sent (a
+// restart, a reset, a new sustain point), and the one a Step segment leaves.
+// Either way the next decision sends the status it finds.
+inline constexpr std::int32_t kOutStatusUnknown = -1;
+inline constexpr std::int32_t kOutStatusSendAtNextDecision = 0;
+
+// m_gate_armed: whether a high gate restarts the envelope from the start of a
+// pass without a sustain point, or has done so already.
+inline constexpr std::int32_t kGateArmed = -1;
+inline constexpr std::int32_t kGateSpent = 0;
+
+enum DisplayRate : std::int16_t { DISPLAY_SLOW = 0, DISPLAY_MED = 1, DISPLAY_FAST = 2 };
+
 enum PinNumber : std::int32_t {
   PIN_GATE = 0,
   PIN_TIME_SCALER = 1,
@@ -57,6 +70,24 @@ class Module : public ModuleBase {
   void RecomputeTotalTime();
   void SendEnvelopeInfo();
   void PeriodicDisplayUpdate();
+
+  // What the stage engine does at a decision: the outcomes of the decision table.
+  enum class Action { kHold, kSustainHold, kRestart, kRepeatFromEnd, kRepeatFromSustain, kRelease, kRun };
+  struct Decision {
+    Action action;
+    std::int32_t gate_armed;  // m_gate_armed from the decision on
+  };
+  // The decision table, for the stage the envelope is in and the gate.
+  Decision Decide(bool gate_high, std::int32_t at, float samples_per_time) const;
+  // Carries out a decision. A hold writes the rest of the call (false: the
+  // call is done); a restart, a repeat or a release sets up the stage to run.
+  bool Apply(Action action, std::int32_t start, std::int32_t count, float samples_per_time,
+             bool inputs_streaming, std::int32_t& last);
+  // Writes stage m_stage from start, up to the end of its segment or of the
+  // call. False when the call is done; otherwise start and count move past
+  // the written samples and the next stage is set up.
+  bool WriteRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
+                std::int32_t last, bool& control_words_restored);
 
   // Stage engine steps; each returns after writing its part of the call.
   void Hold(std::int32_t start, std::int32_t count, std::int32_t last, bool inputs_streaming);

@@ -9,7 +9,6 @@ namespace kestrel::envelope {
 namespace {
 
 enum TimeMode : std::int16_t { TIME_SECONDS = 0, TIME_MILLISECONDS = 1 };
-enum DisplayRate : std::int16_t { DISPLAY_SLOW = 0, DISPLAY_MED = 1, DISPLAY_FAST = 2 };
 
 // A list value the pin's list does not offer counts as OFF, so the engine
 // only ever indexes level points 0..11.
@@ -66,7 +65,7 @@ void Module::OnPinStateChange(Pin* pin) {
       case PIN_SUSTAIN_STAGE:
         m_sustain_stage = EffectiveSustainPoint(m_sustain_stage_value);
         m_info.sustain_stage = m_sustain_stage;
-        m_out_status = -1;
+        m_out_status = kOutStatusUnknown;
         [[fallthrough]];
       case PIN_REPEAT_FROM_STAGE:
         m_repeat_stage = EffectiveRepeatPoint(m_repeat_from_value);

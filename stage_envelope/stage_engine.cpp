@@ -13,10 +13,7 @@ namespace kestrel::envelope {
 
 namespace {
 
-enum class Action { kHold, kSustainHold, kRestart, kRepeatFromEnd, kRepeatFromSustain, kRelease, kRun };
-
 constexpr std::int32_t kModeReStart = 1;
-constexpr std::int16_t kDisplaySlow = 0;
 
 }  // namespace
 
@@ -77,156 +74,153 @@ void Module::ProcessStages(std::int32_t start, std::int32_t count) {
   RunStages(start, count);
 }
 
+Module::Decision Module::Decide(bool gate_high, std::int32_t at, float samples_per_time) const {
+  const std::int32_t stage = m_stage;
+  const std::int32_t sus = m_sustain_stage;
+  const std::int32_t rep = m_repeat_stage;
+  const std::int32_t armed = m_gate_armed;
+  // A repeat into stages that all last 0 samples would come straight back
+  // here: it holds instead.
+  if (stage >= kStageEnded) {
+    if (!gate_high) return {Action::kHold, kGateArmed};
+    if (m_total_time == 0.0f) return {Action::kHold, armed};
+    if (sus != kPointOff || armed != kGateSpent) return {Action::kRestart, kGateSpent};
+    if (rep != kPointOff && !RepeatLoopIsEmpty(rep, kStageEnded, at, samples_per_time)) {
+      return {Action::kRepeatFromEnd, armed};
+    }
+    return {Action::kHold, armed};
+  }
+  if (sus == kPointOff) {
+    if (!gate_high) return {Action::kRun, kGateArmed};
+    if (armed != kGateSpent) return {Action::kRestart, kGateSpent};
+    return {Action::kRun, armed};
+  }
+  if (stage < sus) return {gate_high ? Action::kRun : Action::kRelease, armed};
+  const bool at_sustain_point = stage == sus && FloatBits(m_progress) == 0;
+  if (at_sustain_point) {
+    if (!gate_high) return {Action::kRelease, armed};
+    if (rep != kPointOff && !RepeatLoopIsEmpty(rep, sus, at, samples_per_time)) {
+      return {Action::kRepeatFromSustain, armed};
+    }
+    return {Action::kSustainHold, armed};
+  }
+  if (gate_high) return {Action::kRestart, kGateArmed};
+  return {Action::kRun, armed};
+}
+
+bool Module::Apply(Action action, std::int32_t start, std::int32_t count, float samples_per_time,
+                   bool inputs_streaming, std::int32_t& last) {
+  const std::int32_t sus = m_sustain_stage;
+  const std::int32_t rep = m_repeat_stage;
+  switch (action) {
+    case Action::kHold:
+      Hold(start, count, last, inputs_streaming);
+      return false;
+    case Action::kSustainHold:
+      SustainHold(start, count, last, sus, inputs_streaming);
+      return false;
+    case Action::kRestart: {
+      last = kOutStatusUnknown;
+      m_stage = 0;
+      const float level = m_retrigger_mode_value == kModeReStart ? m_start_level_buffer[start]
+                                                                 : PreviousOutputSample(start);
+      SetUpStage(0, level, start, samples_per_time);
+      return true;
+    }
+    case Action::kRepeatFromEnd:
+    case Action::kRepeatFromSustain: {
+      last = kOutStatusUnknown;
+      m_stage = rep;
+      const std::int32_t from_point = action == Action::kRepeatFromEnd ? kStageEnded : sus;
+      const std::int32_t level_point = m_repeat_mode_value == kModeReStart ? rep : from_point;
+      SetUpStage(rep, LevelPointBuffer(level_point)[start], start, samples_per_time);
+      return true;
+    }
+    case Action::kRelease:
+      m_stage = sus;
+      SetUpStage(sus, PreviousOutputSample(start), start, samples_per_time);
+      return true;
+    case Action::kRun:
+      return true;
+  }
+  return true;
+}
+
+bool Module::WriteRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
+                      std::int32_t last, bool& control_words_restored) {
+  // Stage k = m_stage (0..11): segment k + 1 towards level point k + 1.
+  const std::int32_t k = m_stage;
+  const std::int16_t shape = m_shapes[k];
+  const float target = m_level_buffers[k][start];
+  if (shape == SHAPE_STEP) {
+    m_out_status = kOutStatusSendAtNextDecision;
+    m_segment_start = target;
+  } else {
+    m_segment_delta = target - m_segment_start;
+  }
+  if (!FastGateOn()) {
+    const std::int32_t status =
+        FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
+    if (status != last) {
+      m_out_status = status;
+      m_env_out_pin->SendStatus(ResolvedClock(), status);
+      control_words_restored = false;
+    }
+  }
+  if (!IsShape(shape)) {
+    m_clock.Advance(count);
+    return false;
+  }
+
+  const bool segment_ends = m_samples_left < count;
+  const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
+  const double progress = WriteShape(shape, m_segment_start, m_segment_delta,
+                                     m_env_out_buffer + start, written, m_progress,
+                                     m_progress_step);
+  if (!segment_ends) {
+    m_progress = static_cast<float>(progress);
+    m_samples_left -= count;
+    m_clock.Advance(count);
+    return false;
+  }
+
+  // The segment ends after its remaining samples, within this call.
+  if (!control_words_restored) {
+    Library().rounding.Restore();
+    control_words_restored = true;
+  }
+  const std::int32_t run_start = start;
+  start += written;
+  count -= written;
+  m_clock.Advance(written);
+  m_stage += 1;
+  if (m_stage < kStageEnded) {
+    SetUpStage(m_stage, m_level_buffers[m_stage - 1][run_start], run_start, samples_per_time);
+  } else {
+    m_held_level = m_level_buffers[kStages - 1][run_start];
+    m_sleep_countdown.Reload(m_block_frames);
+  }
+  return count > 0;
+}
+
 void Module::RunStages(std::int32_t start, std::int32_t count) {
   // Only a host call can change the control words between two segment ends.
   bool control_words_restored = false;
   for (;;) {
     const bool inputs_streaming = m_streaming_inputs != 0;
-    if (inputs_streaming && m_display_update_rate_value != kDisplaySlow && start == 0 &&
+    if (inputs_streaming && m_display_update_rate_value != DISPLAY_SLOW && start == 0 &&
         SampleClock() > m_next_display_update) {
       PeriodicDisplayUpdate();
       control_words_restored = false;
     }
-
-    const std::int32_t stage = m_stage;
-    const bool gate_high = GateIsHigh(m_gate_level);
-    std::int32_t last = m_out_status;
-    const std::int32_t sus = m_sustain_stage;
-    const std::int32_t rep = m_repeat_stage;
     if (start == 0) m_clock.StartBlock();
 
     const float samples_per_time = m_time_scaler_buffer[start] * m_samples_per_unit;
-
-    Action action = Action::kRun;
-    if (stage >= kStageEnded) {
-      if (!gate_high) {
-        m_gate_armed = -1;
-        action = Action::kHold;
-      } else if (m_total_time == 0.0f) {
-        action = Action::kHold;
-      } else if (sus != kPointOff || m_gate_armed != 0) {
-        m_gate_armed = 0;
-        action = Action::kRestart;
-      } else if (rep != kPointOff) {
-        action = Action::kRepeatFromEnd;
-      } else {
-        action = Action::kHold;
-      }
-    } else if (sus == kPointOff) {
-      if (!gate_high) {
-        m_gate_armed = -1;
-      } else if (m_gate_armed != 0) {
-        m_gate_armed = 0;
-        action = Action::kRestart;
-      }
-    } else if (stage < sus) {
-      if (!gate_high) action = Action::kRelease;
-    } else if (stage == sus && FloatBits(m_progress) == 0) {
-      if (!gate_high) {
-        action = Action::kRelease;
-      } else {
-        action = rep != kPointOff ? Action::kRepeatFromSustain : Action::kSustainHold;
-      }
-    } else if (gate_high) {
-      m_gate_armed = -1;
-      action = Action::kRestart;
-    }
-
-    // A repeat into stages that all last 0 samples would come straight back here.
-    if (action == Action::kRepeatFromEnd &&
-        RepeatLoopIsEmpty(rep, kStageEnded, start, samples_per_time)) {
-      action = Action::kHold;
-    } else if (action == Action::kRepeatFromSustain &&
-               RepeatLoopIsEmpty(rep, sus, start, samples_per_time)) {
-      action = Action::kSustainHold;
-    }
-
-    switch (action) {
-      case Action::kHold:
-        Hold(start, count, last, inputs_streaming);
-        return;
-      case Action::kSustainHold:
-        SustainHold(start, count, last, sus, inputs_streaming);
-        return;
-      case Action::kRestart: {
-        last = -1;
-        m_stage = 0;
-        const float level = m_retrigger_mode_value == kModeReStart ? m_start_level_buffer[start]
-                                                                   : PreviousOutputSample(start);
-        SetUpStage(0, level, start, samples_per_time);
-        break;
-      }
-      case Action::kRepeatFromEnd:
-      case Action::kRepeatFromSustain: {
-        last = -1;
-        m_stage = rep;
-        const std::int32_t from_point = action == Action::kRepeatFromEnd ? kStageEnded : sus;
-        const std::int32_t level_point = m_repeat_mode_value == kModeReStart ? rep : from_point;
-        SetUpStage(rep, LevelPointBuffer(level_point)[start], start, samples_per_time);
-        break;
-      }
-      case Action::kRelease:
-        m_stage = sus;
-        SetUpStage(sus, PreviousOutputSample(start), start, samples_per_time);
-        break;
-      case Action::kRun:
-        break;
-    }
-
-    // Run stage k = m_stage (0..11): segment k + 1 towards level point k + 1.
-    const std::int32_t k = m_stage;
-    const std::int16_t shape = m_shapes[k];
-    const float target = m_level_buffers[k][start];
-    if (shape == SHAPE_STEP) {
-      m_out_status = 0;
-      m_segment_start = target;
-    } else {
-      m_segment_delta = target - m_segment_start;
-    }
-    if (!FastGateOn()) {
-      const std::int32_t status =
-          FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
-      if (status != last) {
-        m_out_status = status;
-        m_env_out_pin->SendStatus(ResolvedClock(), status);
-        control_words_restored = false;
-      }
-    }
-    if (!IsShape(shape)) {
-      m_clock.Advance(count);
-      return;
-    }
-
-    const bool segment_ends = m_samples_left < count;
-    const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
-    const double progress = WriteShape(shape, m_segment_start, m_segment_delta,
-                                       m_env_out_buffer + start, written, m_progress,
-                                       m_progress_step);
-    if (!segment_ends) {
-      m_progress = static_cast<float>(progress);
-      m_samples_left -= count;
-      m_clock.Advance(count);
-      return;
-    }
-
-    // The segment ends after its remaining samples, within this call.
-    if (!control_words_restored) {
-      Library().rounding.Restore();
-      control_words_restored = true;
-    }
-    const std::int32_t call_start = start;
-    start += written;
-    count -= written;
-    m_clock.Advance(written);
-    m_stage += 1;
-    if (m_stage < kStageEnded) {
-      SetUpStage(m_stage, m_level_buffers[m_stage - 1][call_start], call_start,
-                 samples_per_time);
-    } else {
-      m_held_level = m_level_buffers[kStages - 1][call_start];
-      m_sleep_countdown.Reload(m_block_frames);
-    }
-    if (count <= 0) return;
+    const Decision decision = Decide(GateIsHigh(m_gate_level), start, samples_per_time);
+    m_gate_armed = decision.gate_armed;
+    std::int32_t last = m_out_status;
+    if (!Apply(decision.action, start, count, samples_per_time, inputs_streaming, last)) return;
+    if (!WriteRun(start, count, samples_per_time, last, control_words_restored)) return;
   }
 }
 
@@ -240,7 +234,7 @@ void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
 }
 
 void Module::ProcessInactive(std::int32_t start, std::int32_t count) {
-  if (m_display_update_rate_value != kDisplaySlow && m_streaming_inputs != 0) {
+  if (m_display_update_rate_value != DISPLAY_SLOW && m_streaming_inputs != 0) {
     if (SampleClock() > m_next_display_update) PeriodicDisplayUpdate();
   } else {
     CountDownToSleep(count);
