@@ -74,7 +74,10 @@ void Module::ProcessStages(std::int32_t start, std::int32_t count) {
   RunStages(start, count);
 }
 
-Module::Decision Module::Decide(bool gate_high, std::int32_t at, float samples_per_time) const {
+// The three parts of RunStages are inline: each is called from its loop
+// only, and as calls they would cost more than the decision itself.
+inline Module::Decision Module::Decide(bool gate_high, std::int32_t at,
+                                       float samples_per_time) const {
   const std::int32_t stage = m_stage;
   const std::int32_t sus = m_sustain_stage;
   const std::int32_t rep = m_repeat_stage;
@@ -108,8 +111,8 @@ Module::Decision Module::Decide(bool gate_high, std::int32_t at, float samples_p
   return {Action::kRun, armed};
 }
 
-bool Module::Apply(Action action, std::int32_t start, std::int32_t count, float samples_per_time,
-                   bool inputs_streaming, std::int32_t& last) {
+inline bool Module::Apply(Action action, std::int32_t start, std::int32_t count,
+                          float samples_per_time, bool inputs_streaming, std::int32_t& last) {
   const std::int32_t sus = m_sustain_stage;
   const std::int32_t rep = m_repeat_stage;
   switch (action) {
@@ -146,8 +149,11 @@ bool Module::Apply(Action action, std::int32_t start, std::int32_t count, float 
   return true;
 }
 
-bool Module::WriteRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
-                      std::int32_t last, bool& control_words_restored) {
+__attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
+                                                           std::int32_t& count,
+                                                           float samples_per_time,
+                                                           std::int32_t last,
+                                                           bool& control_words_restored) {
   // Stage k = m_stage (0..11): segment k + 1 towards level point k + 1.
   const std::int32_t k = m_stage;
   const std::int16_t shape = m_shapes[k];
