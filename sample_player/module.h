@@ -143,7 +143,7 @@ class Module : public ModuleBase {
 
   // --- Engine (playback_engine.cpp) ---
   // Skeleton steps 1 to 4; false when the call rendered silence and is done
-  // (defined in playback_skeleton_inline.h).
+  // (defined in playback_skeleton.h).
   bool BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t sample_frames);
   // The state step; false: render silence for the rest of the call.
   bool StateStep(std::int32_t buffer_offset);
@@ -163,7 +163,7 @@ class Module : public ModuleBase {
   float PositionIndicatorValue() const;
   // Step for this call of the fixed-step renderer (reads the rate while it streams).
   std::uint64_t StepForCall(std::int32_t buffer_offset);
-  // The selected sample's frames as the renderers read them (sample_frames_inline.h).
+  // The selected sample's frames as the renderers read them (reads_inside_sample.h).
   template <bool kStereo>
   SampleFrames Frames() const;
   // Travel is forward when the signs of m_ratio and m_direction agree.
@@ -175,7 +175,7 @@ class Module : public ModuleBase {
     bool crossed;
     std::int64_t overshoot;
   };
-  // The skeleton shared by the six playback functions (playback_skeleton_inline.h);
+  // The skeleton shared by the six playback functions (playback_skeleton.h);
   // Renderer supplies the rate set-up and renders one stretch.
   template <class Renderer>
   void RunPlayback(Renderer& renderer, std::int32_t buffer_offset, std::int32_t sample_frames);

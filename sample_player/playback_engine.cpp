@@ -8,7 +8,7 @@
 #include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
 #include "host_frame/sample_fill.h"
-#include "sample_player/fixed_point_inline.h"
+#include "sample_player/fixed_point.h"
 #include "sample_player/module.h"
 #include "sample_player/ratio_product_inline.h"
 

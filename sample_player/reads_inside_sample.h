@@ -29,7 +29,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "sample_player/fixed_point_inline.h"
+#include "sample_player/fixed_point.h"
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "sample_player/fixed_point_inline.h"
+#include "sample_player/fixed_point.h"
 #include "sample_player/module.h"
-#include "sample_player/playback_skeleton_inline.h"
+#include "sample_player/playback_skeleton.h"
 #include "sample_player/reads_inside_sample.h"
-#include "sample_player/stretch_plan_inline.h"
+#include "sample_player/stretch_plan.h"
 
 namespace kestrel::sample_player {
 

@@ -7,7 +7,7 @@
 
 #include "host_frame/sample_fill.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 enum Shape : std::int16_t {
   SHAPE_LINEAR = 0,
@@ -171,4 +171,4 @@ __attribute__((always_inline)) inline double WriteShape(std::int16_t shape, floa
 
 inline bool IsShape(std::int16_t shape) { return shape >= SHAPE_LINEAR && shape <= SHAPE_STEP; }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

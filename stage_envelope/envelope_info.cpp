@@ -1,8 +1,8 @@
 // Publishing the information record: the DSP side hands its address, plus a
 // counter modulo 4, to the host for the GUI object.
-#include "envelope_module.h"
+#include "stage_envelope/envelope_module.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 void Module::SendEnvelopeInfo() {
   ++m_info_counter;
@@ -21,4 +21,4 @@ void Module::PeriodicDisplayUpdate() {
   SendEnvelopeInfo();
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

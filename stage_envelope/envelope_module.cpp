@@ -1,9 +1,9 @@
-#include "envelope_module.h"
+#include "stage_envelope/envelope_module.h"
 
 #include "host_frame/number_conversion.h"
-#include "library_values.h"
+#include "stage_envelope/library_values.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 void Module::Open() {
   ModuleBase::Open();
@@ -40,4 +40,4 @@ void Module::OnEvent(HostEvent* event) {
   ModuleBase::OnEvent(event);
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -9,7 +9,7 @@
 #include "host_frame/module_base.h"
 #include "host_frame/sleep_countdown.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 inline constexpr std::int32_t kStages = kEnvelopeStages;
 inline constexpr std::int32_t kStageEnded = 12;
@@ -167,4 +167,4 @@ class Module : public ModuleBase {
   std::int16_t m_display_update_rate_value{};
 };
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

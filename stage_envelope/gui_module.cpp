@@ -1,6 +1,6 @@
-#include "gui_module.h"
+#include "stage_envelope/gui_module.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 void GuiModule::OnDspMessage(std::int32_t value, std::int32_t, void*) {
   GetGuiPin(kInfoGuiPin)->SetValueInt(value);
@@ -8,4 +8,4 @@ void GuiModule::OnDspMessage(std::int32_t value, std::int32_t, void*) {
 
 void GuiModule::OnGuiPinNotice(GuiPinRef* ref) { static_cast<void>(ref->index); }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -3,7 +3,7 @@
 // GUI pin 48, where a display module reads the record it points to.
 #include "host_frame/gui_module_base.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 inline constexpr std::int32_t kInfoGuiPin = 48;
 
@@ -15,4 +15,4 @@ class GuiModule : public GuiModuleBase {
   void OnGuiPinNotice(GuiPinRef* ref) override;
 };
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -1,10 +1,10 @@
-#include "library_values.h"
+#include "stage_envelope/library_values.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 LibraryValues& Library() {
   static LibraryValues values;
   return values;
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -3,7 +3,7 @@
 // instances of one host run at one sample rate.
 #include "host_frame/rounding_setup.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 struct LibraryValues {
   float sample_rate = 44100.0f;
@@ -14,4 +14,4 @@ struct LibraryValues {
 
 LibraryValues& Library();
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -1,6 +1,6 @@
-#include "module_description.h"
+#include "stage_envelope/module_description.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 namespace {
 
@@ -42,4 +42,4 @@ const ModuleDescription kModuleDescription = {
     512,
 };
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

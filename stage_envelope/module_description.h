@@ -2,8 +2,8 @@
 // What getModuleProperties reports for the envelope library.
 #include "host_frame/module_exports.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 extern const ModuleDescription kModuleDescription;
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

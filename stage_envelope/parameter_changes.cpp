@@ -1,10 +1,10 @@
 // How the envelope reacts to its input pins: store the value, recompute what
 // depends on it, publish the information record, pick the process function.
-#include "envelope_module.h"
 #include "host_frame/float_bits.h"
-#include "library_values.h"
+#include "stage_envelope/envelope_module.h"
+#include "stage_envelope/library_values.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 namespace {
 
@@ -137,4 +137,4 @@ void Module::SelectProcessFunction(bool displayed_value_changed) {
   }
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -1,8 +1,8 @@
 // The envelope's 49 pins as DescribePin reports them.
-#include "envelope_module.h"
 #include "host_frame/pin_description.h"
+#include "stage_envelope/envelope_module.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool Module::DescribePin(std::int32_t index, PinProperties* props) {
   return true;
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -1,15 +1,15 @@
 // The stage engine: decides once per call what the envelope does, then writes
 // the call's samples run by run, a run ending where a segment ends.
-#include "curve_shapes.h"
-#include "envelope_module.h"
 #include "host_frame/float_bits.h"
 #include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
 #include "host_frame/sample_fill.h"
-#include "library_values.h"
-#include "stage_length.h"
+#include "stage_envelope/curve_shapes.h"
+#include "stage_envelope/envelope_module.h"
+#include "stage_envelope/library_values.h"
+#include "stage_envelope/stage_length.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 namespace {
 
@@ -248,4 +248,4 @@ void Module::ProcessInactive(std::int32_t start, std::int32_t count) {
   FillSamples(m_env_out_buffer + start, count, 0.0f);
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -5,10 +5,10 @@
 
 #include "host_frame/number_conversion.h"
 
-namespace kestrel::envelope {
+namespace kestrel::stage_envelope {
 
 inline std::int32_t StageLength(float time, float samples_per_time) {
   return RoundFloatToInt32(time * samples_per_time);
 }
 
-}  // namespace kestrel::envelope
+}  // namespace kestrel::stage_envelope

@@ -4,7 +4,7 @@
 // the frames they read).
 #include <cstdint>
 
-#include "sample_player/fixed_point_inline.h"
+#include "sample_player/fixed_point.h"
 
 namespace kestrel::sample_player {
 
