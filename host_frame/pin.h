@@ -19,6 +19,9 @@ class Pin {
   float CurrentSample();
   std::int32_t CurrentSampleBits();
 
+  std::int32_t Index() const { return m_index; }
+  std::int32_t Status() const { return m_status; }
+
   void* m_variable = nullptr;
   ModuleBase* m_module = nullptr;
   std::int32_t m_index = 0;

@@ -10,6 +10,7 @@
 #include "module_base.h"
 #include "opcodes.h"
 #include "pin.h"
+#include "sleep_countdown.h"
 
 namespace kestrel {
 
@@ -21,7 +22,7 @@ class SettlingOutput {
     m_block_frames = block_frames;
     m_status = -1;
     m_constant_pending = false;
-    m_frames_until_sleep = block_frames;
+    m_sleep_countdown.Reload(block_frames);
     m_value = 0.0f;
     m_reported_value = 0.0f;
   }
@@ -35,7 +36,7 @@ class SettlingOutput {
       return;
     }
     m_constant_pending = true;
-    m_frames_until_sleep = m_block_frames;
+    m_sleep_countdown.Reload(m_block_frames);
   }
 
   // The constant the output holds.
@@ -58,11 +59,9 @@ class SettlingOutput {
   }
 
   // After a call wrote sample_frames samples of the constant: asks the host to
-  // sleep once a block's worth has been written. The count stops at zero, so
-  // every later call asks again and the count cannot wrap.
+  // sleep once a block's worth has been written, and at every later call.
   void WroteConstant(ModuleBase& module, std::int32_t sample_frames) {
-    m_frames_until_sleep = m_frames_until_sleep > sample_frames ? m_frames_until_sleep - sample_frames : 0;
-    if (m_frames_until_sleep == 0) module.CallHost(HOST_SLEEP);
+    if (m_sleep_countdown.CountDown(sample_frames)) module.CallHost(HOST_SLEEP);
   }
 
   std::int32_t Status() const { return m_status; }
@@ -72,7 +71,7 @@ class SettlingOutput {
   std::int32_t m_block_frames = 0;
   std::int32_t m_status = -1;
   bool m_constant_pending = false;
-  std::int32_t m_frames_until_sleep = 0;
+  SleepCountdown m_sleep_countdown;
   float m_value = 0.0f;
   float m_reported_value = 0.0f;
 };

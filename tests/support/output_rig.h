@@ -16,6 +16,7 @@
 #include "host/module_library.h"
 #include "host_frame/host_event.h"
 #include "host_frame/opcodes.h"
+#include "support/block_size_name.h"
 
 namespace kestrel::test {
 
@@ -90,9 +91,5 @@ class OutputRig {
 
 // The block sizes every utility-module case runs at.
 inline const std::vector<std::int32_t> kUtilityBlockSizes = {1, 64, 4096};
-
-inline std::string BlockSizeName(const ::testing::TestParamInfo<std::int32_t>& info) {
-  return "block" + std::to_string(info.param);
-}
 
 }  // namespace kestrel::test
