@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host_frame/gate_edges.h"
 #include "host_frame/block_clock.h"
+#include "host_frame/gate_edges.h"
 #include "host_frame/module_base.h"
 #include "host_frame/rounding_setup.h"
 #include "host_frame/sample_link_record.h"

@@ -10,7 +10,7 @@
 #include "host_frame/sample_fill.h"
 #include "sample_player/fixed_point.h"
 #include "sample_player/module.h"
-#include "sample_player/ratio_product_inline.h"
+#include "sample_player/ratio_product.h"
 
 namespace kestrel::sample_player {
 

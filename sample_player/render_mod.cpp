@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sample_player/extended_precision_inline.h"
+#include "sample_player/extended_precision.h"
 #include "sample_player/fixed_point.h"
+#include "sample_player/interpolation.h"
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton.h"
-#include "sample_player/ratio_product_inline.h"
+#include "sample_player/ratio_product.h"
 #include "sample_player/reads_inside_sample.h"
-#include "sample_player/interpolation.h"
 
 namespace kestrel::sample_player {
 

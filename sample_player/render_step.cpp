@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "sample_player/fixed_point.h"
+#include "sample_player/interpolation.h"
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton.h"
 #include "sample_player/reads_inside_sample.h"
-#include "sample_player/interpolation.h"
 #include "sample_player/stretch_plan.h"
 
 namespace kestrel::sample_player {

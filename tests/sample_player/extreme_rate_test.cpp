@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/stream_source.h"
-#include "sample_player/engine_sequences.h"
 #include "sample_player/player_fixture.h"
 
 namespace kestrel::test {

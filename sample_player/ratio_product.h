@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "host_frame/number_conversion.h"
-#include "sample_player/fixed_point_inline.h"
+#include "sample_player/fixed_point.h"
 
 namespace kestrel::sample_player {
 
