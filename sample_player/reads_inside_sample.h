@@ -23,9 +23,11 @@
 // outside the data. A frame from L on reads as frame L - 1, one below 0 as
 // frame 0.
 //
-// Renderers do not test every read for this: each splits a stretch into a
-// head and a tail whose reads go through SampleFrames::Clamp, and a middle
-// run whose frames are proven to lie inside the sample and read directly.
+// Renderers do not test every read for this. The unity copy and the fixed
+// step split a stretch into a head and a tail whose reads go through
+// SampleFrames::Clamp and a middle run whose frames are proven to lie inside
+// the sample and read directly; the per-sample rate renderer reads directly
+// while the frame lies in its unchecked window and clamps elsewhere.
 #include <algorithm>
 #include <cstdint>
 
@@ -111,6 +113,30 @@ inline StretchSegments SplitUnityStretch(std::int32_t first, std::uint32_t sampl
   }
   return {static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(middle),
           static_cast<std::uint32_t>(count - head - middle)};
+}
+
+// The per-sample rate renderer's split, made before it knows its steps: the
+// window of frames where a sample reads frames f and f + 1 inside the sample
+// and cannot cross a bound whatever the step's sign, from first_frame on,
+// width_frames frames ([low bound, high bound) within [0, L - 1)). Any other
+// frame goes through the clamped reads and the crossing test.
+struct UncheckedWindow {
+  std::int32_t first_frame;
+  std::uint32_t width_frames;
+
+  // Also false for a frame beyond the int32 range: it then lies at least
+  // 2^31 - L frames from first_frame in the low 32 bits.
+  bool Holds(std::int64_t frame) const {
+    return static_cast<std::uint32_t>(frame) - static_cast<std::uint32_t>(first_frame) <
+           width_frames;
+  }
+};
+
+inline UncheckedWindow MakeUncheckedWindow(std::int32_t low_bound, std::int32_t high_bound,
+                                           std::int32_t length_frames) {
+  const std::int32_t first = low_bound > 0 ? low_bound : 0;
+  const std::int32_t end = high_bound < length_frames - 1 ? high_bound : length_frames - 1;
+  return {first, end > first ? static_cast<std::uint32_t>(end - first) : 0u};
 }
 
 // Whether count samples forward from frame first all read frames of the data

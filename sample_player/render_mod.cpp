@@ -36,28 +36,6 @@ struct ModStretch {
   std::uint32_t fraction_bits;  // crossing: floor(f 2^31) 2; else round(f 2^31) 2 (carried)
 };
 
-// Where a sample may render without clamped reads or a crossing test: from
-// first_frame on, width_frames frames, with both frames read inside the sample
-// and the frame inside [low bound, high bound) whatever the step's sign.
-struct UncheckedWindow {
-  std::int32_t first_frame;
-  std::uint32_t width_frames;
-
-  // Also false for a frame beyond the int32 range: it then lies at least
-  // 2^31 - L frames from first_frame in the low 32 bits.
-  bool Holds(std::int64_t frame) const {
-    return static_cast<std::uint32_t>(frame) - static_cast<std::uint32_t>(first_frame) <
-           width_frames;
-  }
-};
-
-UncheckedWindow MakeUncheckedWindow(const ModRegion& region, std::int32_t length_frames) {
-  const std::int32_t first = region.low_bound > 0 ? region.low_bound : 0;
-  const std::int32_t end =
-      region.high_bound < length_frames - 1 ? region.high_bound : length_frames - 1;
-  return {first, end > first ? static_cast<std::uint32_t>(end - first) : 0u};
-}
-
 struct CrossingTest {
   bool crossed;
   bool forward;
@@ -114,7 +92,8 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
                                                       std::uint32_t play_frac,
                                                       long double step_factor) {
   const std::int32_t low = region.low_bound;
-  const UncheckedWindow window = MakeUncheckedWindow(region, frames.length_frames);
+  const UncheckedWindow window =
+      MakeUncheckedWindow(region.low_bound, region.high_bound, frames.length_frames);
   long double position =
       static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) +
       static_cast<long double>(play_frac >> 1) * kTwoPowMinus31;
@@ -210,9 +189,7 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
 
     Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
-      const float* left = m.m_frame_data + m.m_data_begin;
-      const SampleFrames frames{left, kStereo ? left + m.m_right_offset : left,
-                                m.m_data_end - m.m_data_begin};
+      const SampleFrames frames = m.Frames<kStereo>();
       const ModRegion region{m.m_low_bound, m.m_high_bound, m.m_loop_fraction};
       const long double step_factor =
           ProductKeepingRateNaN(static_cast<long double>(m.m_root_pitch) * 10.0L,
