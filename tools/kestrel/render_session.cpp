@@ -1,5 +1,7 @@
 #include "tools/kestrel/render_session.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -204,7 +206,24 @@ class RenderSession::Builder {
     m_drivers.emplace(key, InputDriver{kind, what, where});
   }
 
-  static SampleFile LoadFile(const std::string& path, const SourceRegion& where) {
+  // Audio files are held whole (bank samples and file streams); their total
+  // is bounded, and checked from each file's header before it is read.
+  static constexpr std::uint64_t kMaxSampleBytes = 768ull << 20;
+
+  SampleFile LoadFile(const std::string& path, const SourceRegion& where) {
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+      sf_close(file);
+      const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0)) *
+                                  static_cast<std::uint64_t>(std::max(info.channels, 0)) * sizeof(float);
+      m_sample_bytes += bytes;
+      if (m_sample_bytes > kMaxSampleBytes) {
+        throw ErrorAt(where, path + ": " + std::to_string(info.frames) + " frames of " +
+                                 std::to_string(info.channels) + " channels take " + std::to_string(bytes >> 20) +
+                                 " MB; the audio files of one render may take " +
+                                 std::to_string(kMaxSampleBytes >> 20) + " MB in all");
+      }
+    }
     try {
       return LoadSampleFile(path);
     } catch (const SampleFileError& error) {
@@ -556,6 +575,7 @@ class RenderSession::Builder {
 
   const PatchDescription& m_patch;
   bool m_allow_module_paths;
+  std::uint64_t m_sample_bytes = 0;
   std::size_t m_frame_count = 0;
   std::size_t m_frames_rendered = 0;
   // The bank outlives the instances that read its memory.
