@@ -56,6 +56,10 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
   const std::string samples = ExamplePath("samples/");
   const std::string text_file = folder + "/not_audio.wav";
   WriteFile(text_file, "not audio\n");
+  // A slot of the 4410-frame example sample with raw record fields on the marked line.
+  const auto RawSlot = [&](const std::string& fields) {
+    return kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples + "noise_burst.wav\"\nraw = { " + fields + " } #<\n";
+  };
   const std::string huge_file = folder + "/huge.wav";
   WriteHugeSparseWav(huge_file);
   const BadPatch cases[] = {
@@ -175,17 +179,13 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
        "play_mode must be \"End\", \"Loop/Rel\" or \"Osc\""},
       {"unknown raw record field", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nraw = { lenght = 0 } #<\n",
        "unknown record field 'lenght' (did you mean 'length'?)"},
-      {"raw right offset far outside the sample", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                                      "noise_burst.wav\"\nraw = { right_offset = 1000000 } #<\n",
+      {"raw right offset far outside the sample", RawSlot("right_offset = 1000000"),
        "slot 0: the raw record fields reach outside the sample: right_offset 1000000 points outside the frames held"},
-      {"raw length beyond the loaded frames", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                                  "noise_burst.wav\"\nraw = { length = 5000 } #<\n",
+      {"raw length beyond the loaded frames", RawSlot("length = 5000"),
        "length 5000 is beyond the 4410 frames held"},
-      {"raw end beyond the loaded frames", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                               "noise_burst.wav\"\nraw = { end = 9000, length = 4410 } #<\n",
+      {"raw end beyond the loaded frames", RawSlot("end = 9000, length = 4410"),
        "end at frame 9000 lies outside the 4410 frames held"},
-      {"raw data moved off the sample", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                            "noise_burst.wav\"\nraw = { data = 16 } #<\n",
+      {"raw data moved off the sample", RawSlot("data = 16"),
        "data does not point at the slot's frames"},
       {"bank link into a list pin", kHeader + kPlayer + "[[connect]]\nfrom = \"bank\"\nto = \"player.Active\" #<\n",
        "cannot connect to pin \"Active\": it is a list pin"},
