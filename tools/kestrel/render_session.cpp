@@ -26,7 +26,7 @@ namespace kestrel::tool {
 namespace {
 
 constexpr const char* kEnvelopeInfoPinName = "Kestrel_Envelope Info>";
-constexpr const char* kLinkPinName = ">Kestrel_Sample Link";
+constexpr const char* kLinkPinName = host::kSampleLinkPinName;
 constexpr const char* kActivePinName = "Active";
 constexpr const char* kSampleNumberPinName = "Sample #";
 
