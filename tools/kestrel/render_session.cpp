@@ -54,7 +54,6 @@ const host::PinInfo* FindPin(const host::Instance& instance, const std::string& 
 }  // namespace
 
 class RenderSession::Builder {
-
  public:
   Builder(const PatchDescription& patch, bool allow_module_paths)
       : m_patch(patch),
@@ -89,14 +88,14 @@ class RenderSession::Builder {
     return frames;
   }
 
-  std::vector<const float*> OutputChannels(std::size_t output) const {
+  std::vector<const float*> OutputChannels(std::size_t output) {
     std::vector<const float*> channels;
     for (const Tap& tap : m_output_taps[output]) channels.push_back(Buffer(tap));
     return channels;
   }
 
   const std::vector<std::string>& EnvelopeInstances() const { return m_envelope_names; }
-  const float* EnvelopeOutput(std::size_t envelope) const { return Buffer(m_envelope_taps[envelope]); }
+  const float* EnvelopeOutput(std::size_t envelope) { return Buffer(m_envelope_taps[envelope]); }
 
   EnvelopeSnapshot Snapshot(std::size_t envelope) {
     EnvelopeSnapshot snapshot;
@@ -459,9 +458,7 @@ class RenderSession::Builder {
     std::int32_t dsp_number;
   };
 
-  const float* Buffer(const Tap& tap) const {
-    return const_cast<host::Patch&>(m_host_patch).At(tap.id).Buffer(tap.dsp_number);
-  }
+  const float* Buffer(const Tap& tap) { return m_host_patch.At(tap.id).Buffer(tap.dsp_number); }
 
   static std::string Located(const SourceRegion& where, const std::string& message) {
     return ErrorAt(where, message).what();
