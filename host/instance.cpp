@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/allocation_counter.h"
+#include "host/entry_registry.h"
 #include "host/host_error.h"
 #include "host_frame/opcodes.h"
 
@@ -27,42 +28,6 @@ class CurrentInstance {
  private:
   Instance* m_saved;
 };
-
-struct RegisteredEntry {
-  const void* entry;
-  Instance* instance;
-};
-
-std::mutex& RegistryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::vector<RegisteredEntry>& Registry() {
-  static std::vector<RegisteredEntry> registry;
-  return registry;
-}
-
-void Register(const void* entry, Instance* instance) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registry().push_back({entry, instance});
-}
-
-void Unregister(const void* entry) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto& registry = Registry();
-  registry.erase(std::remove_if(registry.begin(), registry.end(),
-                                [entry](const RegisteredEntry& r) { return r.entry == entry; }),
-                 registry.end());
-}
-
-Instance* Lookup(const void* entry) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  for (const RegisteredEntry& r : Registry()) {
-    if (r.entry == entry) return r.instance;
-  }
-  return nullptr;
-}
 
 std::int32_t ParseIntegerOrZero(const std::string& text) {
   try {
@@ -87,16 +52,16 @@ Instance::Instance(std::shared_ptr<ModuleLibrary> library, const InstanceOptions
     throw HostError("block size " + std::to_string(m_block_size_frames) + " is outside 1 to " +
                     std::to_string(kMaxBlockSizeFrames));
   }
-  m_events.reserve(std::max<std::size_t>(options.event_capacity, 1));
+  m_events.Reserve(std::max<std::size_t>(options.event_capacity, 1));
   CurrentInstance current(this);
   try {
     m_dsp = static_cast<DspEntry*>(m_library->MakeModule(0, 1, &HostCallbackEntry, options.host_word));
     if (m_dsp == nullptr) throw HostError(m_library->Path() + ": makeModule(0, 1) answered null");
-    Register(m_dsp, this);
+    RegisterEntry(m_dsp, this);
     if (options.create_gui) {
       m_gui = static_cast<GuiEntry*>(m_library->MakeModule(0, 2, &HostCallbackEntry, options.host_word));
       if (m_gui == nullptr) throw HostError(m_library->Path() + ": makeModule(0, 2) answered null");
-      Register(m_gui, this);
+      RegisterEntry(m_gui, this);
     }
     Dispatch(MOD_SET_SAMPLE_RATE, 0, 0, nullptr, m_sample_rate);
     Dispatch(MOD_SET_BLOCK_SIZE, 0, m_block_size_frames);
@@ -120,13 +85,13 @@ void Instance::CloseObjects() {
     GuiEntry* gui = m_gui;
     gui->dispatch(gui, GUI_CLOSE, 0, 0, nullptr, 0.0f);
     m_gui = nullptr;
-    Unregister(gui);
+    UnregisterEntry(gui);
   }
   if (m_dsp != nullptr) {
     DspEntry* dsp = m_dsp;
     dsp->dispatch(dsp, MOD_CLOSE, 0, 0, nullptr, 0.0f);
     m_dsp = nullptr;
-    Unregister(dsp);
+    UnregisterEntry(dsp);
   }
 }
 
@@ -231,16 +196,7 @@ void Instance::DeliverDefaults() {
       event.action = EventAction::kLinkedStatus;
       event.status = STATUS_ONE_CHANGE;
     } else {
-      const PinFeed feed = input.start_feed ? *input.start_feed : DefaultFeed(pin);
-      event.action = EventAction::kFeed;
-      event.status = feed.status;
-      event.feed_kind = feed.kind;
-      event.float_value = feed.float_value;
-      event.integer_value = feed.integer_value;
-      if (feed.kind == PinFeed::Kind::kStream) {
-        event.stream_index = static_cast<std::int32_t>(m_stream_sources.size());
-        m_stream_sources.push_back(feed.stream);
-      }
+      event = FeedEvent(now, dsp_number, input.start_feed ? *input.start_feed : DefaultFeed(pin));
     }
     Deliver(event);
   }
@@ -265,6 +221,10 @@ void Instance::Queue(std::uint32_t clock, std::int32_t dsp_number, PinFeed feed)
     throw HostError(m_library->Path() + ": event at clock " + std::to_string(clock) +
                     " is before the current clock " + std::to_string(Position()));
   }
+  Enqueue(FeedEvent(clock, dsp_number, std::move(feed)));
+}
+
+Instance::PendingEvent Instance::FeedEvent(std::uint32_t clock, std::int32_t dsp_number, PinFeed feed) {
   PendingEvent event{};
   event.clock = clock;
   event.action = EventAction::kFeed;
@@ -277,7 +237,7 @@ void Instance::Queue(std::uint32_t clock, std::int32_t dsp_number, PinFeed feed)
     event.stream_index = static_cast<std::int32_t>(m_stream_sources.size());
     m_stream_sources.push_back(std::move(feed.stream));
   }
-  Enqueue(event);
+  return event;
 }
 
 void Instance::SetFloat(std::uint32_t clock, std::int32_t dsp_number, float value, std::int32_t status) {
@@ -314,28 +274,10 @@ void Instance::QueueLinkedStatus(std::uint32_t clock, std::int32_t dsp_number, s
   Enqueue(pending);
 }
 
-void Instance::Enqueue(const PendingEvent& event) {
-  if (m_events_head == m_events.size()) {
-    m_events.clear();
-    m_events_head = 0;
-  } else if (m_events_head > 0 && m_events.size() == m_events.capacity()) {
-    m_events.erase(m_events.begin(), m_events.begin() + static_cast<std::ptrdiff_t>(m_events_head));
-    m_events_head = 0;
-  }
-  // Every queued clock is at or after m_clock, so distances from it order the queue across a wrap.
-  const std::uint32_t distance = event.clock - m_clock;
-  std::size_t position = m_events.size();
-  while (position > m_events_head && m_events[position - 1].clock - m_clock > distance) --position;
-  m_events.insert(m_events.begin() + static_cast<std::ptrdiff_t>(position), event);
-}
+void Instance::Enqueue(const PendingEvent& event) { m_events.Push(event, m_clock); }
 
 void Instance::DeliverDue(std::uint32_t now) {
-  while (m_events_head < m_events.size() &&
-         static_cast<std::int32_t>(m_events[m_events_head].clock - now) <= 0) {
-    const PendingEvent event = m_events[m_events_head];
-    ++m_events_head;
-    Deliver(event);
-  }
+  while (m_events.FrontDue(now)) Deliver(m_events.PopFront());
 }
 
 std::int32_t Instance::OffsetInBlock(std::uint32_t clock) const {
@@ -454,8 +396,8 @@ void Instance::ProcessBlock() {
     m_clock = block_start + static_cast<std::uint32_t>(position);
     DeliverDue(m_clock);
     std::int32_t end = m_block_size_frames;
-    if (m_events_head < m_events.size()) {
-      const std::uint32_t next = m_events[m_events_head].clock - block_start;
+    if (!m_events.Empty()) {
+      const std::uint32_t next = m_events.Front().clock - block_start;
       if (next < static_cast<std::uint32_t>(m_block_size_frames)) end = static_cast<std::int32_t>(next);
     }
     if (!m_sleeping) CallProcessEntry(position, end - position);
@@ -495,7 +437,7 @@ std::int32_t Instance::Dispatch(std::int32_t opcode, std::int32_t index, std::in
   const std::int32_t result = dsp->dispatch(dsp, opcode, index, value, ptr, opt);
   if (opcode == MOD_CLOSE) {
     m_dsp = nullptr;
-    Unregister(dsp);
+    UnregisterEntry(dsp);
   }
   return result;
 }
@@ -508,7 +450,7 @@ std::int32_t Instance::GuiDispatch(std::int32_t opcode, std::int32_t index, std:
   const std::int32_t result = gui->dispatch(gui, opcode, index, value, ptr, opt);
   if (opcode == GUI_CLOSE) {
     m_gui = nullptr;
-    Unregister(gui);
+    UnregisterEntry(gui);
   }
   return result;
 }
@@ -529,7 +471,7 @@ std::intptr_t Instance::HostCallbackEntry(void* entry, std::int32_t opcode, std:
                                           std::int32_t value, void* ptr, float opt) {
   Instance* instance = t_current_instance;
   if (instance == nullptr || (entry != instance->m_dsp && entry != instance->m_gui)) {
-    instance = Lookup(entry);
+    instance = InstanceOfEntry(entry);
   }
   if (instance == nullptr) return 0;
   if (entry == instance->m_dsp) return instance->AnswerDsp(opcode, index, value, ptr, opt);

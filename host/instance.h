@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/callback_log.h"
+#include "host/clock_queue.h"
 #include "host/module_library.h"
 #include "host/pin_feed.h"
 #include "host/pin_info.h"
@@ -92,7 +93,7 @@ class Instance {
   // Queues a status on an input whose buffer another pin fills; a clock already past is moved
   // to the current position. Safe on the audio path.
   void QueueLinkedStatus(std::uint32_t clock, std::int32_t dsp_number, std::int32_t status);
-  std::size_t PendingEventCount() const { return m_events.size() - m_events_head; }
+  std::size_t PendingEventCount() const { return m_events.Size(); }
 
   // Runs one block: process calls split at event times, each event delivered between them.
   void ProcessBlock();
@@ -174,6 +175,8 @@ class Instance {
   std::int32_t PinCountAnswer() const;
   void CheckInput(std::int32_t dsp_number, PinFeed::Kind kind) const;
   PinFeed DefaultFeed(const PinInfo& pin) const;
+  // The event that gives input `dsp_number` the value or stream of `feed`.
+  PendingEvent FeedEvent(std::uint32_t clock, std::int32_t dsp_number, PinFeed feed);
   void Enqueue(const PendingEvent& event);
   void DeliverDue(std::uint32_t now);
   void Deliver(const PendingEvent& event);
@@ -200,8 +203,7 @@ class Instance {
   std::vector<std::optional<std::int32_t>> m_gui_pin_values;
   std::vector<StreamSource> m_stream_sources;
 
-  std::vector<PendingEvent> m_events;
-  std::size_t m_events_head = 0;
+  ClockQueue<PendingEvent> m_events;
 
   std::uint32_t m_clock;
   std::uint32_t m_buffer_start_clock;

@@ -54,6 +54,10 @@ void Patch::Connect(InstanceId producer, std::int32_t output, InstanceId consume
   if (output_pin.IsInput() || output_pin.datatype != DT_FSAMPLE) {
     throw HostError(from.Library().Path() + ": pin \"" + output_pin.name + "\" is not a DT_FSAMPLE output");
   }
+  if (input_pin.name == kSampleLinkPinName) {
+    throw HostError(to.Library().Path() + ": pin \"" + input_pin.name +
+                    "\" carries a sample bank's table address; only a bank drives it, not a module output");
+  }
   for (const Connection& connection : m_connections) {
     if (connection.consumer == consumer && connection.input == input) {
       throw HostError(to.Library().Path() + ": input \"" + input_pin.name + "\" of instance " +

@@ -22,6 +22,10 @@ struct PatchOptions {
 
 using InstanceId = std::size_t;
 
+// A player's link input: its float bits are the address of a sample bank's
+// table, so Connect refuses it; only a bank's link value is fed to it.
+inline constexpr const char* kSampleLinkPinName = ">Kestrel_Sample Link";
+
 class Patch {
  public:
   explicit Patch(const PatchOptions& options = {});
@@ -31,7 +35,8 @@ class Patch {
   // Adds an instance, created and described but not yet opened; before Start.
   InstanceId Add(std::shared_ptr<ModuleLibrary> library, std::uint32_t host_word = 0);
   // Connects a DT_FSAMPLE output to a DT_FSAMPLE input of another instance; before Start. The
-  // input then reads the output's buffer. Throws HostError for wrong pins or a connected input.
+  // input then reads the output's buffer. Throws HostError for wrong pins, a connected input or
+  // a sample link input.
   void Connect(InstanceId producer, std::int32_t output, InstanceId consumer, std::int32_t input);
   void Connect(InstanceId producer, const std::string& output, InstanceId consumer,
                const std::string& input);

@@ -5,6 +5,7 @@
 
 #include "host/allocation_counter.h"
 #include "host/host_error.h"
+#include "host/module_library.h"
 #include "probe_fixture.h"
 
 namespace kestrel::host {
@@ -93,6 +94,19 @@ TEST(Patch, ConnectionsNeedAFloatOutputAndAFreeFloatInput) {
   patch.Connect(a, PIN_OUT, b, PIN_IN);
   EXPECT_THROW(patch.Connect(a, PIN_OUT, b, PIN_IN), HostError);
   EXPECT_THROW(patch.SetStartFeed(b, PIN_IN, PinFeed::Float(1.0f)), HostError);
+}
+
+TEST(Patch, NoModuleOutputDrivesASampleLinkInput) {
+  Patch patch(Options(16));
+  const InstanceId envelope = patch.Add(ModuleLibrary::Load(ModulePath("stage_envelope", KESTREL_MODULE_DIR)));
+  const InstanceId player = patch.Add(ModuleLibrary::Load(ModulePath("sample_player", KESTREL_MODULE_DIR)));
+  try {
+    patch.Connect(envelope, "Env.Out", player, kSampleLinkPinName);
+    FAIL() << "connected";
+  } catch (const HostError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("carries a sample bank's table address; only a bank drives it"));
+  }
+  patch.Connect(envelope, "Env.Out", player, "Gate/Trigger");
 }
 
 struct ForwardCase {

@@ -22,6 +22,29 @@ std::string ManyEnvelopes(int count) {
   return text;
 }
 
+// A float stereo WAV whose header announces 2^28 frames, with the data left
+// as a hole in the file: 2 GB long, nothing on disk.
+void WriteHugeSparseWav(const std::string& path) {
+  const std::uint32_t data_bytes = 1u << 31;
+  std::string header = "RIFF";
+  auto word = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  word(36 + data_bytes, 4);
+  header += "WAVEfmt ";
+  word(16, 4);
+  word(3, 2);           // IEEE float
+  word(2, 2);           // channels
+  word(44100, 4);
+  word(44100 * 8, 4);   // bytes per second
+  word(8, 2);           // bytes per frame
+  word(32, 2);          // bits per sample
+  header += "data";
+  word(data_bytes, 4);
+  WriteFile(path, header);
+  ASSERT_EQ(std::system(("truncate -s " + std::to_string(44ull + data_bytes) + " '" + path + "'").c_str()), 0);
+}
+
 int MarkedLine(const std::string& text) {
   const auto mark = text.find("#<");
   if (mark == std::string::npos) return 0;
@@ -33,6 +56,12 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
   const std::string samples = ExamplePath("samples/");
   const std::string text_file = folder + "/not_audio.wav";
   WriteFile(text_file, "not audio\n");
+  // A slot of the 4410-frame example sample with raw record fields on the marked line.
+  const auto RawSlot = [&](const std::string& fields) {
+    return kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples + "noise_burst.wav\"\nraw = { " + fields + " } #<\n";
+  };
+  const std::string huge_file = folder + "/huge.wav";
+  WriteHugeSparseWav(huge_file);
   const BadPatch cases[] = {
       {"malformed TOML", kHeader + "[[instance] #<\n", "expected"},
       {"unknown top-level key", kHeader + "colour = 3 #<\n", "unknown key 'colour' in the patch (known: sample_rate"},
@@ -136,6 +165,11 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
        folder + "/missing.wav: cannot read as an audio file"},
       {"bank slot from a file that is no audio", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"not_audio.wav\"\n",
        text_file + ": cannot read as an audio file"},
+      {"bank sample of 2^28 stereo frames", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"huge.wav\"\n",
+       huge_file + ": 268435456 frames of 2 channels take 2048 MB; the audio files of one render may take 768 MB in all"},
+      {"stream from a file of 2^28 stereo frames",
+       kHeader + kEnvelope + "[[stream]] #<\npin = \"env.Gate/Trigger\"\nkind = \"file\"\nfile = \"huge.wav\"\n",
+       huge_file + ": 268435456 frames of 2 channels take 2048 MB"},
       {"bank slot outside 0 to 127", kHeader + "[[bank.slot]]\nslot = 128 #<\nfile = \"x.wav\"\n",
        "slot must be 0 to 127"},
       {"bank loop past the data", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"" + samples +
@@ -145,17 +179,13 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
        "play_mode must be \"End\", \"Loop/Rel\" or \"Osc\""},
       {"unknown raw record field", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nraw = { lenght = 0 } #<\n",
        "unknown record field 'lenght' (did you mean 'length'?)"},
-      {"raw right offset far outside the sample", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                                      "noise_burst.wav\"\nraw = { right_offset = 1000000 } #<\n",
+      {"raw right offset far outside the sample", RawSlot("right_offset = 1000000"),
        "slot 0: the raw record fields reach outside the sample: right_offset 1000000 points outside the frames held"},
-      {"raw length beyond the loaded frames", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                                  "noise_burst.wav\"\nraw = { length = 5000 } #<\n",
+      {"raw length beyond the loaded frames", RawSlot("length = 5000"),
        "length 5000 is beyond the 4410 frames held"},
-      {"raw end beyond the loaded frames", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                               "noise_burst.wav\"\nraw = { end = 9000, length = 4410 } #<\n",
+      {"raw end beyond the loaded frames", RawSlot("end = 9000, length = 4410"),
        "end at frame 9000 lies outside the 4410 frames held"},
-      {"raw data moved off the sample", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"" + samples +
-                                            "noise_burst.wav\"\nraw = { data = 16 } #<\n",
+      {"raw data moved off the sample", RawSlot("data = 16"),
        "data does not point at the slot's frames"},
       {"bank link into a list pin", kHeader + kPlayer + "[[connect]]\nfrom = \"bank\"\nto = \"player.Active\" #<\n",
        "cannot connect to pin \"Active\": it is a list pin"},

@@ -96,6 +96,21 @@ TEST(KestrelOutputSafety, RefusesAnEmptyOutputFolderAndOutputsOverFilesThePatchR
   EXPECT_EQ(FilesIn(base), (std::vector<std::string>{"gate.wav", "patch.toml", "player.toml", "tone.wav"}));
 }
 
+TEST(KestrelOutputSafety, AWriteThatFailsPartWayLeavesTheFolderAsItWas) {
+  // A file size limit of 64 KB makes the writes fail as on a full disk.
+  const std::string base = FreshFolder("full_disk");
+  WriteFile(base + "/patch.toml", EnvelopePatch("out", 2.0));
+  const std::string folder = base + "/out";
+  mkdir(folder.c_str(), 0777);
+  WriteFile(folder + "/out.wav", "an older render");
+  const ToolRun run = RunTool({"render", base + "/patch.toml", "-o", folder}, "ulimit -f 128;");
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kestrel: " + folder + "/out.wav: cannot write: File too large; nothing was written\n");
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"out.wav"});
+  EXPECT_EQ(ReadFile(folder + "/out.wav"), "an older render");
+}
+
 TEST(KestrelOutputSafety, ATerminatedRenderLeavesTheFolderAsItWas) {
   // Ten minutes at 192 kHz takes the tool several seconds; it is stopped well before.
   const std::string base = FreshFolder("terminated");

@@ -18,6 +18,9 @@ void CatchTerminationSignals() {
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+  // A file that passes the size limit fails its write (EFBIG) like a full
+  // disk, so the batch is cleaned up instead of the process being killed.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void ThrowIfInterrupted() {

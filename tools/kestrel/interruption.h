@@ -15,7 +15,7 @@ class Interrupted : public ToolError {
   int m_signal;
 };
 
-// Notes SIGINT, SIGTERM, SIGHUP and SIGQUIT from now on.
+// Notes SIGINT, SIGTERM, SIGHUP and SIGQUIT from now on; ignores SIGXFSZ.
 void CatchTerminationSignals();
 // Throws Interrupted once one of them arrived.
 void ThrowIfInterrupted();

@@ -1,5 +1,7 @@
 #include "tools/kestrel/render_session.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,7 +26,7 @@ namespace kestrel::tool {
 namespace {
 
 constexpr const char* kEnvelopeInfoPinName = "Kestrel_Envelope Info>";
-constexpr const char* kLinkPinName = ">Kestrel_Sample Link";
+constexpr const char* kLinkPinName = host::kSampleLinkPinName;
 constexpr const char* kActivePinName = "Active";
 constexpr const char* kSampleNumberPinName = "Sample #";
 
@@ -52,7 +54,6 @@ const host::PinInfo* FindPin(const host::Instance& instance, const std::string& 
 }  // namespace
 
 class RenderSession::Builder {
-
  public:
   Builder(const PatchDescription& patch, bool allow_module_paths)
       : m_patch(patch),
@@ -87,14 +88,14 @@ class RenderSession::Builder {
     return frames;
   }
 
-  std::vector<const float*> OutputChannels(std::size_t output) const {
+  std::vector<const float*> OutputChannels(std::size_t output) {
     std::vector<const float*> channels;
     for (const Tap& tap : m_output_taps[output]) channels.push_back(Buffer(tap));
     return channels;
   }
 
   const std::vector<std::string>& EnvelopeInstances() const { return m_envelope_names; }
-  const float* EnvelopeOutput(std::size_t envelope) const { return Buffer(m_envelope_taps[envelope]); }
+  const float* EnvelopeOutput(std::size_t envelope) { return Buffer(m_envelope_taps[envelope]); }
 
   EnvelopeSnapshot Snapshot(std::size_t envelope) {
     EnvelopeSnapshot snapshot;
@@ -204,7 +205,24 @@ class RenderSession::Builder {
     m_drivers.emplace(key, InputDriver{kind, what, where});
   }
 
-  static SampleFile LoadFile(const std::string& path, const SourceRegion& where) {
+  // Audio files are held whole (bank samples and file streams); their total
+  // is bounded, and checked from each file's header before it is read.
+  static constexpr std::uint64_t kMaxSampleBytes = 768ull << 20;
+
+  SampleFile LoadFile(const std::string& path, const SourceRegion& where) {
+    SF_INFO info{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+      sf_close(file);
+      const std::uint64_t bytes = static_cast<std::uint64_t>(std::max<sf_count_t>(info.frames, 0)) *
+                                  static_cast<std::uint64_t>(std::max(info.channels, 0)) * sizeof(float);
+      m_sample_bytes += bytes;
+      if (m_sample_bytes > kMaxSampleBytes) {
+        throw ErrorAt(where, path + ": " + std::to_string(info.frames) + " frames of " +
+                                 std::to_string(info.channels) + " channels take " + std::to_string(bytes >> 20) +
+                                 " MB; the audio files of one render may take " +
+                                 std::to_string(kMaxSampleBytes >> 20) + " MB in all");
+      }
+    }
     try {
       return LoadSampleFile(path);
     } catch (const SampleFileError& error) {
@@ -440,9 +458,7 @@ class RenderSession::Builder {
     std::int32_t dsp_number;
   };
 
-  const float* Buffer(const Tap& tap) const {
-    return const_cast<host::Patch&>(m_host_patch).At(tap.id).Buffer(tap.dsp_number);
-  }
+  const float* Buffer(const Tap& tap) { return m_host_patch.At(tap.id).Buffer(tap.dsp_number); }
 
   static std::string Located(const SourceRegion& where, const std::string& message) {
     return ErrorAt(where, message).what();
@@ -556,6 +572,7 @@ class RenderSession::Builder {
 
   const PatchDescription& m_patch;
   bool m_allow_module_paths;
+  std::uint64_t m_sample_bytes = 0;
   std::size_t m_frame_count = 0;
   std::size_t m_frames_rendered = 0;
   // The bank outlives the instances that read its memory.
