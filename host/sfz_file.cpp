@@ -239,9 +239,16 @@ class SfzParser {
   void FinishRegion() {
     if (m_current != kRegion) return;
     m_current = kGroup;
+    // A deeper level's key stands for its lokey, hikey and pitch_keycenter.
     Opcodes merged;
     for (const Opcodes& level : m_levels) {
-      for (const auto& [name, entry] : level) merged[name] = entry;
+      const auto key = level.find("key");
+      if (key != level.end()) {
+        for (const char* name : {"lokey", "hikey", "pitch_keycenter"}) merged[name] = key->second;
+      }
+      for (const auto& [name, entry] : level) {
+        if (name != "key") merged[name] = entry;
+      }
     }
     m_levels[kRegion].clear();
     SfzRegion region;
@@ -251,10 +258,6 @@ class SfzParser {
     region.sample = found->second.first;
     region.sample_path = !region.sample.empty() && region.sample[0] == '/' ? region.sample
                                                                              : Folder(m_path) + region.sample;
-    if ((found = merged.find("key")) != merged.end()) {
-      region.key_low = region.key_high = Key(found->second, "key");
-      region.pitch_keycenter = region.key_low;
-    }
     if ((found = merged.find("lokey")) != merged.end()) region.key_low = Key(found->second, "lokey");
     if ((found = merged.find("hikey")) != merged.end()) region.key_high = Key(found->second, "hikey");
     if ((found = merged.find("pitch_keycenter")) != merged.end()) {

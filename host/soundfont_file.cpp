@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -42,10 +43,18 @@ std::string NameField(const std::uint8_t* bytes, std::size_t width) {
   return name;
 }
 
+// Where Debian's SoundFont packages put their banks, a missing bank says how
+// to get one.
+std::string InstallHint(const std::string& path) {
+  if (path.rfind("/usr/share/sounds/sf2/", 0) != 0) return {};
+  return " (Debian's fluid-soundfont-gm package installs FluidR3_GM.sf2 there: apt-get install "
+         "fluid-soundfont-gm, or scripts/setup)";
+}
+
 class SoundFontReader {
  public:
   explicit SoundFontReader(const std::string& path) : m_path(path), m_stream(path, std::ios::binary) {
-    if (!m_stream) Fail(path, "cannot be opened");
+    if (!m_stream) Fail(path, std::string("cannot be opened: ") + std::strerror(errno) + InstallHint(path));
     m_stream.seekg(0, std::ios::end);
     m_file_size = static_cast<std::uint64_t>(m_stream.tellg());
     m_stream.seekg(0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "host/instance.h"
 #include "host/instrument_file.h"
@@ -29,6 +30,7 @@ constexpr std::int32_t kBlockFrames = 32;
 // Frames a note plays before it reaches the seam and after it.
 constexpr std::int64_t kLeadFrames = 24;
 constexpr std::int64_t kTailFrames = 24;
+constexpr std::int64_t kShortLoopFrames = 1024;
 constexpr std::int64_t kMaxNoteSamples = 1 << 20;
 // Output steps this many samples either side of a seam count as the seam's.
 constexpr std::int64_t kSeamWindow = 3;
@@ -103,8 +105,10 @@ Note PlanNote(const Frames& frames, const SampleSettings& settings, const Survey
   // around each seam covers.
   const double ratio = survey_case.ratio;
   const std::int64_t to_seam = backward ? note.first_position - note.low : note.high - note.first_position;
+  // A short loop is played round a few more times.
+  const std::int64_t tail = kTailFrames + std::min(2 * (note.loop_end - note.loop_start), kShortLoopFrames);
   note.samples = std::min<std::int64_t>(
-      kMaxNoteSamples, static_cast<std::int64_t>(std::ceil(static_cast<double>(to_seam + kTailFrames) / ratio)) + 2);
+      kMaxNoteSamples, static_cast<std::int64_t>(std::ceil(static_cast<double>(to_seam + tail) / ratio)) + 2);
   note.samples = (note.samples + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
   const double period = static_cast<double>(note.loop_end - note.loop_start);
   double position = static_cast<double>(note.first_position);
@@ -139,31 +143,48 @@ Note PlanNote(const Frames& frames, const SampleSettings& settings, const Survey
   return note;
 }
 
+// What the survey measures a loop by, once per sample and zero-crossing
+// setting: the frame steps inside the loop, and the largest step between
+// neighbours around it and across its seam.
+struct LoopSteps {
+  std::int64_t loop_start = 0, loop_end = 0;
+  double typical = 0.0;  // 99th percentile inside the loop
+  double largest = 0.0;  // inside the loop
+  double around = 0.0;   // neighbours from loop start - 1 to loop end + 1, and frames either side of the seam
+};
+
+LoopSteps MeasureLoop(const Frames& frames, std::int64_t loop_start, std::int64_t loop_end) {
+  LoopSteps loop;
+  loop.loop_start = loop_start;
+  loop.loop_end = loop_end;
+  auto step = [&](std::int64_t a, std::int64_t b) { return std::abs(frames.At(a) - frames.At(b)); };
+  std::vector<double> steps;
+  for (std::int64_t k = loop_start; k + 1 < loop_end; ++k) steps.push_back(step(k + 1, k));
+  if (!steps.empty()) {
+    loop.largest = *std::max_element(steps.begin(), steps.end());
+    const auto rank = static_cast<std::size_t>(std::floor(0.99 * static_cast<double>(steps.size() - 1)));
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(rank), steps.end());
+    loop.typical = steps[rank];
+  }
+  loop.around = loop.largest;
+  for (std::int64_t k : {loop_start - 2, loop_start - 1, loop_end - 1, loop_end}) {
+    loop.around = std::max(loop.around, step(k + 1, k));
+  }
+  for (std::int64_t a = loop_start - 1; a <= loop_start + 1; ++a) {
+    for (std::int64_t b = loop_end - 1; b <= loop_end + 1; ++b) loop.around = std::max(loop.around, step(a, b));
+  }
+  return loop;
+}
+
 // The largest frame step on any path the note's positions can take: between
 // neighbours from the lowest to the highest frame it passes, and across the
 // seam between frames around the loop start and frames around the loop end.
-double LargestPathStep(const Frames& frames, const Note& note) {
-  const std::int64_t lowest = std::min(note.first_position, note.loop_start) - 1;
-  const std::int64_t highest = std::max(note.first_position, note.loop_end) + 1;
-  double largest = 0.0;
-  for (std::int64_t k = lowest; k < highest; ++k) largest = std::max(largest, std::abs(frames.At(k + 1) - frames.At(k)));
-  for (std::int64_t a = note.loop_start - 1; a <= note.loop_start + 1; ++a) {
-    for (std::int64_t b = note.loop_end - 1; b <= note.loop_end + 1; ++b) {
-      largest = std::max(largest, std::abs(frames.At(a) - frames.At(b)));
-    }
-  }
+double LargestPathStep(const Frames& frames, const Note& note, const LoopSteps& loop) {
+  double largest = loop.around;
+  auto step = [&](std::int64_t k) { return std::abs(frames.At(k + 1) - frames.At(k)); };
+  for (std::int64_t k = note.first_position - 1; k < note.loop_start - 1; ++k) largest = std::max(largest, step(k));
+  for (std::int64_t k = note.loop_end + 1; k <= note.first_position; ++k) largest = std::max(largest, step(k));
   return largest;
-}
-
-// The 99th percentile and the largest of the frame steps inside the loop.
-void LoopSteps(const Frames& frames, std::int64_t loop_start, std::int64_t loop_end, SeamMeasure& measure) {
-  std::vector<double> steps;
-  for (std::int64_t k = loop_start; k + 1 < loop_end; ++k) steps.push_back(std::abs(frames.At(k + 1) - frames.At(k)));
-  if (steps.empty()) return;
-  measure.largest_loop_step = *std::max_element(steps.begin(), steps.end());
-  const auto rank = static_cast<std::size_t>(std::floor(0.99 * static_cast<double>(steps.size() - 1)));
-  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(rank), steps.end());
-  measure.typical_step = steps[rank];
 }
 
 // The largest step between the frames the player reads at the seams as they
@@ -235,10 +256,10 @@ class SamplePlayerRig {
   std::unique_ptr<host::Instance> m_player;
 };
 
-void MeasureNote(const Frames& frames, const Note& note, const std::vector<float>& out, double ratio,
-                 SeamMeasure& measure) {
+void MeasureNote(const Frames& frames, const Note& note, const LoopSteps& loop, const std::vector<float>& out,
+                 double ratio, SeamMeasure& measure) {
   // A few float roundings of slack on the interpolation.
-  const double bound = (std::ceil(ratio) + 1.0) * LargestPathStep(frames, note) * (1.0 + 1e-5) + 1e-7;
+  const double bound = (std::ceil(ratio) + 1.0) * LargestPathStep(frames, note, loop) * (1.0 + 1e-5) + 1e-7;
   for (std::size_t n = 0; n < out.size(); ++n) {
     if (!std::isfinite(out[n])) measure.non_finite = true;
     if (n == 0) continue;
@@ -320,6 +341,7 @@ SurveyResult RunLoopSurvey(const SurveyOptions& options) {
     sample.settings.rate_factor = 1.0f;
     const Frames frames{sample.file.left};
     SamplePlayerRig rig(library, sample);
+    std::optional<LoopSteps> loops[2];  // without and with zero crossings
     for (const SurveyCase& survey_case : cases) {
       SeamMeasure measure;
       measure.sample_index = index;
@@ -329,8 +351,11 @@ SurveyResult RunLoopSurvey(const SurveyOptions& options) {
         const Note note = PlanNote(frames, sample.settings, survey_case, backward);
         const std::vector<float> out = rig.Play(survey_case, note);
         result.rendered_samples += out.size();
-        MeasureNote(frames, note, out, survey_case.ratio, measure);
-        if (!backward) LoopSteps(frames, note.loop_start, note.loop_end, measure);
+        std::optional<LoopSteps>& loop = loops[survey_case.zero_cross ? 1 : 0];
+        if (!loop) loop = MeasureLoop(frames, note.loop_start, note.loop_end);
+        MeasureNote(frames, note, *loop, out, survey_case.ratio, measure);
+        measure.typical_step = loop->typical;
+        measure.largest_loop_step = loop->largest;
         measure.file_seam_step = std::max(measure.file_seam_step, FileSeamStep(frames, note, survey_case.loop_mode));
       }
       result.measures.push_back(measure);
