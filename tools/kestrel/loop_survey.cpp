@@ -320,6 +320,7 @@ double SeamMeasure::BeyondFileRatio() const {
 SurveyResult RunLoopSurvey(const SurveyOptions& options) {
   SurveyResult result;
   result.path = options.path;
+  result.cut_at_loop_end = options.cut_at_loop_end;
   std::unique_ptr<InstrumentFile> file;
   try {
     file = OpenInstrumentFile(options.path);
@@ -339,6 +340,13 @@ SurveyResult RunLoopSurvey(const SurveyOptions& options) {
     if (!sample.file.loop) continue;
     ++result.looped_samples;
     sample.settings.rate_factor = 1.0f;
+    if (options.cut_at_loop_end) {
+      const std::int32_t loop_end = sample.file.loop->end_frame;
+      sample.file.left.resize(static_cast<std::size_t>(loop_end));
+      sample.file.right.clear();
+      sample.settings.end_frame = std::min(sample.settings.end_frame.value_or(loop_end), loop_end);
+      sample.settings.start_frame = std::min(sample.settings.start_frame, loop_end - 1);
+    }
     const Frames frames{sample.file.left};
     SamplePlayerRig rig(library, sample);
     std::optional<LoopSteps> loops[2];  // without and with zero crossings

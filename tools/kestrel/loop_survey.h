@@ -64,6 +64,7 @@ struct SurveySkip {
 
 struct SurveyResult {
   std::string path;
+  bool cut_at_loop_end = false;
   int looped_samples = 0;
   std::vector<SeamMeasure> measures;
   std::vector<SurveySkip> skipped;  // samples whose file data cannot be played (the file's fault)
@@ -74,6 +75,9 @@ struct SurveyOptions {
   std::string path;
   int shard_index = 0;
   int shard_count = 1;
+  // Ends every sample's data at its loop end, so that each seam lies at the
+  // last frame the bank holds and a read past it leaves the sample.
+  bool cut_at_loop_end = false;
 };
 
 // Plays every looped sample of the file whose index falls in the shard

@@ -77,6 +77,7 @@ std::string TableText(const SurveyResult& result, const std::vector<SurveyCase>&
                          result.path.c_str(), result.looped_samples, result.measures.size(),
                          static_cast<unsigned long long>(seams),
                          static_cast<unsigned long long>(result.rendered_samples), seconds);
+  if (result.cut_at_loop_end) out += "every sample cut at its loop end\n";
   int non_finite = 0;
   for (const SeamMeasure& m : result.measures) non_finite += m.non_finite ? 1 : 0;
   out += Line("findings: %d (NaN or infinity: %d; steps beyond what the frames allow: %d)", findings, non_finite,
@@ -140,6 +141,7 @@ std::string TableText(const SurveyResult& result, const std::vector<SurveyCase>&
 std::string JsonText(const SurveyResult& result, double seconds, int findings) {
   std::ostringstream out;
   out << "{\n  \"file\": " << JsonString(result.path) << ",\n  \"looped_samples\": " << result.looped_samples
+      << ",\n  \"cut_at_loop_end\": " << (result.cut_at_loop_end ? "true" : "false")
       << ",\n  \"rendered_samples\": " << result.rendered_samples << ",\n  \"seconds\": " << seconds
       << ",\n  \"findings\": " << findings << ",\n  \"skipped\": [";
   for (std::size_t i = 0; i < result.skipped.size(); ++i) {

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
   loops->add_option("--shard", shard, "survey samples i, i + n, i + 2n, ... only (i/n)")->capture_default_str();
   loops->add_option("--svg", loops_options.svg_path, "write the seam histogram to this SVG file");
   loops->add_option("--worst", loops_options.worst_count, "how many worst cases to name")->capture_default_str();
+  loops->add_flag("--cut-at-loop-end", loops_options.survey.cut_at_loop_end,
+                  "end each sample at its loop end, so that every seam is at the last frame of the data");
   loops->add_flag("--json", loops_options.as_json, "print every case as JSON");
 
   std::string synth_folder = "examples/samples";
