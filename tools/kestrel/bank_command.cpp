@@ -90,7 +90,7 @@ std::vector<SampleRow> InstrumentSamples(const InstrumentFile& file) {
 std::vector<PresetRow> SoundFontPresets(const SoundFont& bank) {
   std::vector<PresetRow> rows;
   for (const SoundFontPreset& preset : bank.presets) {
-    PresetRow row{preset.bank, preset.program, preset.name};
+    PresetRow row{preset.bank, preset.program, preset.name, 127, 0, {}};
     for (const SoundFontPresetZone& preset_zone : preset.zones) {
       const SoundFontInstrument& instrument = bank.instruments[static_cast<std::size_t>(preset_zone.instrument_index)];
       for (const SoundFontZone& zone : instrument.zones) {
