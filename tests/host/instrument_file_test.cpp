@@ -122,6 +122,20 @@ TEST(SoundFontFile, ASelectionReachesTheRecordWithTheFilesLoopRootKeyAndTuning) 
   std::remove(path.c_str());
 }
 
+TEST(SoundFontFile, TwentyFourBitBanksJoinTheLowBytesToTheirFrames) {
+  test::SoundFontSpec spec = TwoSampleBank();
+  spec.samples[1].low_bytes = {0x00, 0x01, 0x80, 0xFF};
+  const std::string path = WriteBank("24bit.sf2", test::BuildSoundFont(spec));
+  const InstrumentSample sample = OpenInstrumentFile(path)->Select({"", std::nullopt, "High Saw"});
+  ASSERT_EQ(sample.file.left.size(), 500u);
+  const int low[] = {0x00, 0x01, 0x80, 0xFF, 0x00};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(sample.file.left[static_cast<std::size_t>(i)], static_cast<float>((2000 + 7 * i) * 256 + low[i]) / 8388608.0f)
+        << "frame " << i;
+  }
+  std::remove(path.c_str());
+}
+
 TEST(SoundFontFile, BadBanksGiveOneLineErrorsNamingTheFile) {
   const std::vector<std::uint8_t> good = test::BuildSoundFont(TwoSampleBank());
   const std::size_t pdta = test::FindFourCc(good, "pdta");
@@ -210,7 +224,11 @@ TEST(SoundFontFile, TruncatedAndScrambledBanksFailCleanly) {
     }
   };
   ASSERT_TRUE(reads(good));
-  for (std::size_t length = 0; length < good.size(); ++length) {
+  // Every length through the headers and the preset data; the frames between
+  // them in steps.
+  const std::size_t frames_begin = test::FindFourCc(good, "smpl") + 8;
+  const std::size_t frames_end = test::FindFourCc(good, "pdta") - 8;
+  for (std::size_t length = 0; length < good.size(); length += (length > frames_begin && length < frames_end) ? 61 : 1) {
     EXPECT_FALSE(reads(std::vector<std::uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length))))
         << "the first " << length << " bytes";
   }

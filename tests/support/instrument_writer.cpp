@@ -86,11 +86,16 @@ std::vector<std::uint8_t> BuildSoundFont(const SoundFontSpec& spec) {
   name.Name("Kestrel test bank", 18);
   info.Append(Bytes::Chunk("INAM", name));
 
-  Bytes frames, headers;
+  Bytes frames, low_bytes, headers;
+  bool has_low_bytes = false;
   std::uint32_t at = 0;
   for (const SoundFontSampleSpec& sample : spec.samples) {
     for (std::int16_t frame : sample.frames) frames.U16(static_cast<std::uint16_t>(frame));
     for (std::size_t i = 0; i < kZeroFramesAfterSample; ++i) frames.U16(0);
+    has_low_bytes = has_low_bytes || !sample.low_bytes.empty();
+    for (std::size_t i = 0; i < sample.frames.size() + kZeroFramesAfterSample; ++i) {
+      low_bytes.U8(i < sample.low_bytes.size() ? sample.low_bytes[i] : 0);
+    }
     headers.Name(sample.name, 20);
     headers.U32(at);
     headers.U32(at + static_cast<std::uint32_t>(sample.frames.size()));
@@ -146,7 +151,9 @@ std::vector<std::uint8_t> BuildSoundFont(const SoundFontSpec& spec) {
   Bytes body;
   body.Id("sfbk");
   body.Append(Bytes::List("INFO", info));
-  body.Append(Bytes::List("sdta", Bytes::Chunk("smpl", frames)));
+  Bytes sample_data = Bytes::Chunk("smpl", frames);
+  if (has_low_bytes) sample_data.Append(Bytes::Chunk("sm24", low_bytes));
+  body.Append(Bytes::List("sdta", sample_data));
   body.Append(Bytes::List("pdta", pdta));
   Bytes file = Bytes::Chunk("RIFF", body);
   return file.Data();

@@ -31,6 +31,9 @@ struct SoundFontSampleSpec {
   std::uint32_t sample_rate_hz = 44100;
   std::uint8_t original_key = 60;
   std::int8_t correction_cents = 0;
+  // The low bytes of 24-bit frames; a bank where any sample has them gets an
+  // sm24 chunk (zeros for the others).
+  std::vector<std::uint8_t> low_bytes = {};
 };
 
 // A zone is its generators in order; an instrument zone ends with
