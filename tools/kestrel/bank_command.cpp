@@ -1,13 +1,12 @@
 #include "tools/kestrel/bank_command.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <iostream>
 #include <cstdio>
 #include <sstream>
 
 #include "host/soundfont_file.h"
-#include "tools/kestrel/json_text.h"
+#include "tools/kestrel/text_format.h"
 #include "tools/kestrel/tool_error.h"
 
 namespace kestrel::tool {
@@ -105,16 +104,6 @@ std::vector<PresetRow> SoundFontPresets(const SoundFont& bank) {
     rows.push_back(std::move(row));
   }
   return rows;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  return buffer;
 }
 
 std::string SamplesText(const std::vector<SampleRow>& rows) {

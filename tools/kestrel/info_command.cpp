@@ -11,7 +11,7 @@
 #include "host/instance.h"
 #include "host/module_library.h"
 #include "host_frame/pin_properties.h"
-#include "tools/kestrel/json_text.h"
+#include "tools/kestrel/text_format.h"
 #include "tools/kestrel/module_lookup.h"
 #include "tools/kestrel/pin_values.h"
 #include "tools/kestrel/tool_error.h"

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
-#include "tools/kestrel/json_text.h"
+#include "tools/kestrel/text_format.h"
 #include "tools/kestrel/output_files.h"
 #include "tools/kestrel/tool_error.h"
 
@@ -43,14 +42,9 @@ double Percentile(std::vector<double> values, double fraction) {
   return values[rank];
 }
 
-std::string Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Line(const char* format, ...) {
-  char buffer[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  return std::string(buffer) + "\n";
+template <class... Values>
+std::string Line(const char* format, Values... values) {
+  return Format(format, values...) + "\n";
 }
 
 // A seam that clicks more than the file explains.

@@ -1,5 +1,6 @@
-#include "tools/kestrel/json_text.h"
+#include "tools/kestrel/text_format.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace kestrel::tool {
@@ -24,6 +25,15 @@ std::string JsonString(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  return buffer;
 }
 
 }  // namespace kestrel::tool
