@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "host/module_library.h"
 #include "kestrel/tool_runner.h"
 #include "support/instrument_writer.h"
 #include "tools/kestrel/loop_survey.h"
@@ -94,6 +95,7 @@ TEST(KestrelBank, ListsSfzRegionsAndNamesIgnoredOpcodesOnce) {
 TEST(LoopSurvey, MeasuresSeamsAgainstTheLoopsOwnStepsWithoutFindings) {
   SurveyOptions options;
   options.path = WriteSurveyBank(FreshFolder("survey"));
+  options.player_library = host::ModulePath("sample_player");
   const SurveyResult result = RunLoopSurvey(options);
   EXPECT_EQ(result.looped_samples, 2);
   EXPECT_TRUE(result.skipped.empty());

@@ -327,7 +327,8 @@ SurveyResult RunLoopSurvey(const SurveyOptions& options) {
   } catch (const SampleFileError& error) {
     throw ToolError(error.what());
   }
-  const std::shared_ptr<host::ModuleLibrary> library = host::ModuleLibrary::Load(FindModuleLibrary("sample_player"));
+  const std::shared_ptr<host::ModuleLibrary> library = host::ModuleLibrary::Load(
+      options.player_library.empty() ? FindModuleLibrary("sample_player") : options.player_library);
   const std::vector<SurveyCase> cases = SurveyCases();
   for (int index = options.shard_index; index < file->SampleCount(); index += options.shard_count) {
     InstrumentSample sample;

@@ -75,6 +75,8 @@ struct SurveyOptions {
   std::string path;
   int shard_index = 0;
   int shard_count = 1;
+  // The sample_player library; empty: looked up as the tool looks up modules.
+  std::string player_library;
   // Ends every sample's data at its loop end, so that each seam lies at the
   // last frame the bank holds and a read past it leaves the sample.
   bool cut_at_loop_end = false;
