@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrel/tool_runner.h"
+#include "support/instrument_writer.h"
 
 namespace kestrel::tool::test {
 namespace {
@@ -62,6 +63,12 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
   };
   const std::string huge_file = folder + "/huge.wav";
   WriteHugeSparseWav(huge_file);
+  kestrel::test::SoundFontSpec bank;
+  bank.samples.push_back({"Tick", std::vector<std::int16_t>(64, 100), 8, 40, 44100, 60, 0});
+  bank.instruments.push_back({"Ticks", {{kestrel::test::KeyRange(0, 60), kestrel::test::Generator(kestrel::test::kGenSampleId, 0)}}});
+  bank.presets.push_back({"Ticks", 0, 0, {{kestrel::test::Generator(kestrel::test::kGenInstrument, 0)}}});
+  kestrel::test::WriteBytes(folder + "/ticks.sf2", kestrel::test::BuildSoundFont(bank));
+  WriteFile(folder + "/gone.sfz", "<group> key=60\n<region> sample=gone.wav\n");
   const BadPatch cases[] = {
       {"malformed TOML", kHeader + "[[instance] #<\n", "expected"},
       {"unknown top-level key", kHeader + "colour = 3 #<\n", "unknown key 'colour' in the patch (known: sample_rate"},
@@ -175,6 +182,22 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
       {"bank loop past the data", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"" + samples +
                                       "noise_burst.wav\"\nloop_end = 5000\n",
        "does not fit a sample of 4410 frames"},
+      {"a preset from an audio file", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\npreset = \"Flute\" #<\n",
+       "preset, key and sample choose from a .sf2 or .sfz file"},
+      {"a preset and a sample", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"ticks.sf2\"\npreset = \"Ticks\"\n" +
+                                    "sample = \"Tick\" #<\n",
+       "give a preset (and key) or a sample, not both"},
+      {"a key outside 0 to 127", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"ticks.sf2\"\nkey = 128 #<\n",
+       "key must be 0 to 127 or a note name"},
+      {"a missing SoundFont", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"missing.sf2\"\npreset = \"Ticks\"\n",
+       folder + "/missing.sf2: cannot be opened"},
+      {"a preset the SoundFont lacks", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"ticks.sf2\"\npreset = \"Oboe\"\n",
+       folder + "/ticks.sf2: has no preset 'Oboe'"},
+      {"a key the preset does not play", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"ticks.sf2\"\n" +
+                                             "preset = \"Ticks\"\nkey = 61\n",
+       "preset 'Ticks' plays nothing at key 61"},
+      {"an SFZ naming a missing sample", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"gone.sfz\"\nkey = 60\n",
+       folder + "/gone.sfz:2: sample 'gone.wav': " + folder + "/gone.wav: cannot read as an audio file"},
       {"bank play mode unknown", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nplay_mode = \"Forever\" #<\n",
        "play_mode must be \"End\", \"Loop/Rel\" or \"Osc\""},
       {"unknown raw record field", kHeader + "[[bank.slot]]\nslot = 0\nfile = \"x.wav\"\nraw = { lenght = 0 } #<\n",

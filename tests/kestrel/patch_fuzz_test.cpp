@@ -1,6 +1,7 @@
 // Mutation fuzzing of the patch reader and of the checks a render makes
-// before its first block: every mutated bundled patch must either read and
-// set up, or fail with one line that names the patch. Run in the sanitizer
+// before its first block: every mutated bundled patch, and every patch whose
+// SoundFont bank or SFZ instrument is mutated, must either read and set up,
+// or fail with one line that names the patch. Run in the sanitizer
 // build, where any out-of-bounds access or undefined behaviour aborts.
 //
 // KESTREL_FUZZ_RUNS and KESTREL_FUZZ_SEED set the number of runs and the
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "kestrel/tool_runner.h"
+#include "support/instrument_writer.h"
 #include "tools/kestrel/patch_description.h"
 #include "tools/kestrel/render_session.h"
 
@@ -118,6 +120,94 @@ TEST(PatchFuzz, MutatedPatchesReadAndSetUpOrFailWithOneLineNamingThePatch) {
   EXPECT_GT(set_up, 0u);
   std::printf("%llu runs: %llu read, %llu set up\n", static_cast<unsigned long long>(runs),
               static_cast<unsigned long long>(read), static_cast<unsigned long long>(set_up));
+}
+
+// Pieces of SFZ text for the instrument mutations.
+const char* const kSfzTokens[] = {"<region>", "<group>", "<global>", "<control>", "<curve>", "sample=", "tone.wav",
+                                  "loop_start=", "loop_end=", "offset=", "end=", "-1", "99999999999", "key=c#4",
+                                  "lokey=", "pitch_keycenter=", "loop_mode=loop_continuous", "#define $X 7", "$X",
+                                  "/*", "*/", "//", "default_path=../", "\\", "\n", "="};
+
+std::string MutateSfz(const std::string& text, Random& random) {
+  std::string out = Mutate(text, random);
+  const std::size_t at = random.Below(out.size() + 1);
+  out.insert(at, kSfzTokens[random.Below(sizeof kSfzTokens / sizeof kSfzTokens[0])]);
+  return out;
+}
+
+TEST(PatchFuzz, MutatedInstrumentFilesSetUpOrFailWithOneLineNamingThePatch) {
+  setenv("KESTREL_MODULE_PATH", KESTREL_MODULE_DIR, 1);
+  const std::uint64_t runs = EnvironmentNumber("KESTREL_FUZZ_RUNS", 5000) / 2;
+  const std::uint64_t seed = EnvironmentNumber("KESTREL_FUZZ_SEED", 0x6b657374726c);
+  const std::string folder = FreshFolder("instrument_fuzz");
+
+  kestrel::test::SoundFontSpec spec;
+  std::vector<std::int16_t> frames;
+  for (int i = 0; i < 300; ++i) frames.push_back(static_cast<std::int16_t>((i % 50) * 600 - 15000));
+  spec.samples.push_back({"Tone", frames, 50, 250, 44100, 60, 0});
+  spec.samples.push_back({"Click", std::vector<std::int16_t>(40, 9000), 0, 0, 22050, 72, 5});
+  spec.instruments.push_back({"Tones",
+                              {{kestrel::test::Generator(kestrel::test::kGenSampleModes, 1)},
+                               {kestrel::test::KeyRange(0, 70), kestrel::test::Generator(kestrel::test::kGenSampleId, 0)},
+                               {kestrel::test::KeyRange(71, 127), kestrel::test::Generator(kestrel::test::kGenSampleId, 1)}}});
+  spec.presets.push_back({"Test", 0, 0, {{kestrel::test::Generator(kestrel::test::kGenInstrument, 0)}}});
+  const std::vector<std::uint8_t> bank = kestrel::test::BuildSoundFont(spec);
+  kestrel::test::WriteBytes(folder + "/tone.wav", kestrel::test::BuildWav(frames, kestrel::test::WavLoop{50, 249}));
+  const std::string sfz = "#define $END 249\n<control> default_path=./\n<global> loop_mode=loop_sustain\n"
+                          "<group> lokey=0 hikey=70 pitch_keycenter=c4\n<region> sample=tone.wav loop_start=50 "
+                          "loop_end=$END offset=2 end=290\n<region> key=72 sample=tone.wav\n";
+
+  auto patch_for = [&](const std::string& file, const std::string& selection) {
+    return "sample_rate = 44100\nblock_size = 64\nduration = 0.005\n[[instance]]\nname = \"p\"\n"
+           "module = \"sample_player\"\n[instance.pins]\n\"Active\" = \"ON\"\n\"Gate/Trigger\" = 10\n"
+           "[bank]\nno_slack = true\n[[bank.slot]]\nslot = 0\nfile = \"" + file + "\"\n" + selection +
+           "[[connect]]\nfrom = \"bank\"\nto = \"p.>Kestrel_Sample Link\"\n";
+  };
+  const std::string patch_path = folder + "/patch.toml";
+  Random random(seed);
+  std::uint64_t set_up = 0;
+  for (std::uint64_t run = 0; run < runs; ++run) {
+    const bool soundfont = run % 2 == 0;
+    const std::string instrument = folder + (soundfont ? "/bank.sf2" : "/piano.sfz");
+    if (soundfont) {
+      // Mostly bytes changed in place, which keep the chunk sizes and reach the
+      // records; sometimes runs dropped or repeated, which break them.
+      std::vector<std::uint8_t> bytes = bank;
+      if (random.Below(4) == 0) {
+        const std::string text = Mutate(std::string(bank.begin(), bank.end()), random);
+        bytes.assign(text.begin(), text.end());
+      } else {
+        for (std::size_t k = 1 + random.Below(3); k > 0; --k) {
+          std::uint8_t& byte = bytes[random.Below(bytes.size())];
+          byte = random.Below(2) ? static_cast<std::uint8_t>(random.Below(256))
+                                 : static_cast<std::uint8_t>(byte ^ (1u << random.Below(8)));
+        }
+      }
+      kestrel::test::WriteBytes(instrument, bytes);
+    } else {
+      const std::string text = MutateSfz(sfz, random);
+      kestrel::test::WriteBytes(instrument, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    const int key = static_cast<int>(random.Below(128));
+    const std::string selection = (soundfont ? "preset = \"Test\"\n" : "") + std::string("key = ") + std::to_string(key) + "\n";
+    try {
+      PatchDescription patch = ReadPatchText(patch_for(instrument, selection), patch_path);
+      RenderSession session(patch);
+      while (session.RenderBlock() != 0) {
+      }
+      ++set_up;
+    } catch (const ToolError& error) {
+      const std::string message = error.what();
+      if (message.rfind(patch_path, 0) != 0 || message.find('\n') != std::string::npos) {
+        FAIL() << "run " << run << " (seed " << seed << "): the message does not name the patch on one line: "
+               << message << "\n the instrument is in " << instrument;
+      }
+    }
+  }
+  // Many mutations leave a playable sample, or the player is never reached.
+  EXPECT_GT(set_up, runs / 10) << set_up << " of " << runs << " set up";
+  std::printf("%llu runs: %llu set up\n", static_cast<unsigned long long>(runs),
+              static_cast<unsigned long long>(set_up));
 }
 
 }  // namespace

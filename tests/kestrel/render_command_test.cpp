@@ -2,6 +2,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "kestrel/tool_runner.h"
@@ -85,6 +86,42 @@ TEST(KestrelRender, RendersEveryExampleToAudioAndPlots) {
     }
     EXPECT_EQ(audio_index, c.channels.size()) << c.patch;
   }
+}
+
+// The lag, within [shortest, longest], at which the samples best match themselves.
+int StrongestPeriod(const std::vector<float>& samples, int shortest, int longest) {
+  int best_lag = shortest;
+  double best = -1e300;
+  for (int lag = shortest; lag <= longest; ++lag) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i + static_cast<std::size_t>(lag) < samples.size(); ++i) sum += samples[i] * samples[i + lag];
+    if (sum > best) {
+      best = sum;
+      best_lag = lag;
+    }
+  }
+  return best_lag;
+}
+
+TEST(KestrelRender, PlaysTheSoundFontExampleAtItsKeyOrSaysHowToInstallTheBank) {
+  const std::string bank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+  const std::string folder = FreshFolder("soundfont");
+  std::string text = ReadFile(ExamplePath("soundfont_flute.toml"));
+  const std::string slot_file = "file = \"" + bank;
+  text.replace(text.find(slot_file), slot_file.size(), "file = \"/usr/share/sounds/sf2/Kestrel_Missing.sf2");
+  WriteFile(folder + "/missing.toml", text);
+  const ToolRun missing = RunTool({"render", folder + "/missing.toml", "-o", folder + "/missing"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("apt-get install fluid-soundfont-gm"), std::string::npos) << missing.err;
+
+  if (!std::ifstream(bank).good()) GTEST_SKIP() << bank << " is not installed (scripts/setup installs it)";
+  const ToolRun run = RunTool({"render", ExamplePath("soundfont_flute.toml"), "-o", folder + "/out"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const AudioFile audio = ReadAudio(folder + "/out/flute.wav");
+  ASSERT_EQ(audio.interleaved.size(), 141120u);
+  // The first note, key 72 (523.25 Hz): a period of 84.3 samples at 44.1 kHz.
+  const std::vector<float> first_note(audio.interleaved.begin() + 4410, audio.interleaved.begin() + 17640);
+  EXPECT_NEAR(StrongestPeriod(first_note, 60, 120), 84, 1);
 }
 
 TEST(KestrelRender, ShowsProgressOnlyWhenStandardErrorIsATerminal) {

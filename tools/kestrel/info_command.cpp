@@ -11,6 +11,7 @@
 #include "host/instance.h"
 #include "host/module_library.h"
 #include "host_frame/pin_properties.h"
+#include "tools/kestrel/text_format.h"
 #include "tools/kestrel/module_lookup.h"
 #include "tools/kestrel/pin_values.h"
 #include "tools/kestrel/tool_error.h"
@@ -18,28 +19,6 @@
 namespace kestrel::tool {
 
 namespace {
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string Number(double value) {
   char buffer[32];

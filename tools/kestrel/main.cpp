@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/kestrel/bank_command.h"
 #include "tools/kestrel/curves_command.h"
 #include "tools/kestrel/info_command.h"
 #include "tools/kestrel/interruption.h"
+#include "tools/kestrel/loops_command.h"
 #include "tools/kestrel/output_files.h"
 #include "tools/kestrel/render_command.h"
 #include "tools/kestrel/suggestion.h"
@@ -39,6 +41,26 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   render->add_flag("--allow-module-path", render_options.allow_module_paths,
                    "let the patch load module libraries by path (runs their code)");
+
+  kestrel::tool::BankCommandOptions bank_options;
+  int bank_key = -1;
+  CLI::App* bank = app.add_subcommand("bank", "List an instrument file (SoundFont 2, SFZ), or show the sample a selection takes");
+  bank->add_option("FILE", bank_options.path, "a .sf2 or .sfz file")->required();
+  bank->add_flag("--json", bank_options.as_json, "print JSON");
+  bank->add_option("--preset", bank_options.selection.preset, "a SoundFont preset by name or as bank:program");
+  bank->add_option("--key", bank_key, "the key (0 to 127) whose sample to show")->check(CLI::Range(0, 127));
+  bank->add_option("--sample", bank_options.selection.sample, "a sample (SFZ: a region's sample) by name");
+
+  kestrel::tool::LoopsCommandOptions loops_options;
+  std::string shard = "0/1";
+  CLI::App* loops = app.add_subcommand("loops", "Play every looped sample of an instrument file across its loop seams");
+  loops->add_option("FILE", loops_options.survey.path, "a .sf2 or .sfz file")->required();
+  loops->add_option("--shard", shard, "survey samples i, i + n, i + 2n, ... only (i/n)")->capture_default_str();
+  loops->add_option("--svg", loops_options.svg_path, "write the seam histogram to this SVG file");
+  loops->add_option("--worst", loops_options.worst_count, "how many worst cases to name")->capture_default_str();
+  loops->add_flag("--cut-at-loop-end", loops_options.survey.cut_at_loop_end,
+                  "end each sample at its loop end, so that every seam is at the last frame of the data");
+  loops->add_flag("--json", loops_options.as_json, "print every case as JSON");
 
   std::string synth_folder = "examples/samples";
   CLI::App* synth = app.add_subcommand("synth", "Write the example samples, synthesised by our own code");
@@ -83,6 +105,14 @@ int main(int argc, char** argv) {
       for (const std::string& warning : result.warnings) std::cerr << "kestrel: " << warning << "\n";
     } else if (*curves) {
       for (const std::string& path : kestrel::tool::WriteCurvesPicture(curves_folder)) std::cout << path << "\n";
+    } else if (*bank) {
+      if (bank_key >= 0) bank_options.selection.key = bank_key;
+      std::cout << kestrel::tool::RunBankCommand(bank_options);
+    } else if (*loops) {
+      kestrel::tool::ParseShard(shard, loops_options.survey);
+      int findings = 0;
+      std::cout << kestrel::tool::RunLoopsCommand(loops_options, findings);
+      if (findings > 0) return 1;
     } else if (*synth) {
       for (const std::string& path : kestrel::tool::SynthesizeExampleSamples(synth_folder)) std::cout << path << "\n";
     }

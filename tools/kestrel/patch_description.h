@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/instrument_file.h"
 #include "host/sample_bank.h"
 #include "tools/kestrel/tool_error.h"
 
@@ -91,6 +92,8 @@ struct BankSlotDescription {
   std::optional<SampleLoopMode> loop_mode;
   std::optional<std::uint32_t> loop_fraction;
   std::vector<RawRecordField> raw;
+  // For a .sf2 or .sfz file: which of its samples.
+  InstrumentSelection instrument;
   SourceRegion where;
 };
 

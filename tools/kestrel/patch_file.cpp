@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <toml++/toml.h>
 
 #include "host/instance.h"
+#include "host/sfz_file.h"
 #include "tools/kestrel/patch_description.h"
 #include "tools/kestrel/suggestion.h"
 
@@ -238,10 +240,38 @@ void ReadRawFields(const Reader& reader, const toml::table& raw, BankSlotDescrip
   }
 }
 
+// preset, key and sample choose one sample of a SoundFont bank or SFZ instrument.
+void ReadInstrumentSelection(const Reader& reader, const toml::table& table, BankSlotDescription& slot) {
+  const toml::node* preset = table.get("preset");
+  const toml::node* key = table.get("key");
+  const toml::node* sample = table.get("sample");
+  if (!preset && !key && !sample) return;
+  const toml::node& first = preset ? *preset : key ? *key : *sample;
+  if (!IsInstrumentFile(slot.file)) reader.Fail(first, "preset, key and sample choose from a .sf2 or .sfz file");
+  if (preset && sample) reader.Fail(*sample, "give a preset (and key) or a sample, not both");
+  if (preset) {
+    if (preset->is_integer()) {
+      const std::int64_t program = *preset->value<std::int64_t>();
+      if (program < 0 || program > 127) reader.Fail(*preset, "preset must be a name, \"bank:program\" or 0 to 127");
+      slot.instrument.preset = "0:" + std::to_string(program);
+    } else {
+      slot.instrument.preset = reader.Text(*preset, "preset");
+    }
+  }
+  if (key) {
+    const std::optional<int> number =
+        key->is_integer() ? std::optional<int>(static_cast<int>(std::clamp<std::int64_t>(*key->value<std::int64_t>(), -1, 128)))
+                          : SfzKeyNumber(reader.Text(*key, "key"));
+    if (!number || *number < 0 || *number > 127) reader.Fail(*key, "key must be 0 to 127 or a note name such as \"c5\"");
+    slot.instrument.key = *number;
+  }
+  if (sample) slot.instrument.sample = reader.Text(*sample, "sample");
+}
+
 BankSlotDescription ReadSlot(const Reader& reader, const toml::table& table, const std::string& folder) {
   reader.CheckKeys(table, "a bank slot",
                    {"slot", "file", "rate_factor", "start", "end", "loop_start", "loop_end", "play_mode",
-                    "zero_cross", "loop_mode", "loop_fraction", "raw"});
+                    "zero_cross", "loop_mode", "loop_fraction", "raw", "preset", "key", "sample"});
   BankSlotDescription slot;
   slot.where = reader.Region(table);
   const toml::node& number = reader.Require(table, "slot", "a bank slot");
@@ -265,6 +295,7 @@ BankSlotDescription ReadSlot(const Reader& reader, const toml::table& table, con
     slot.loop_fraction = static_cast<std::uint32_t>(std::llround(std::ldexp(fraction, 32)) & 0xFFFFFFFFll);
   }
   if (auto* node = table.get("raw")) ReadRawFields(reader, reader.Table(*node, "raw"), slot);
+  ReadInstrumentSelection(reader, table, slot);
   return slot;
 }
 

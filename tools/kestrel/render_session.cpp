@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "host/host_error.h"
+#include "host/instrument_file.h"
 #include "host/patch.h"
 #include "host/sample_bank.h"
 #include "host/sample_bank_file.h"
@@ -234,11 +236,31 @@ class RenderSession::Builder {
     }
   }
 
+  static InstrumentSample LoadInstrument(const BankSlotDescription& slot) {
+    try {
+      const std::unique_ptr<InstrumentFile> instrument = OpenInstrumentFile(slot.file);
+      for (const std::string& line : instrument->Warnings()) std::cerr << "kestrel: " << line << "\n";
+      return instrument->Select(slot.instrument);
+    } catch (const SampleFileError& error) {
+      throw ErrorAt(slot.where, error.what());
+    } catch (const std::bad_alloc&) {
+      throw ErrorAt(slot.where, slot.file + ": too long to load (not enough memory)");
+    }
+  }
+
   void FillBank() {
     for (const BankSlotDescription& slot : m_patch.bank_slots) {
-      SampleFile file = LoadFile(slot.file, slot.where);
-      SampleSettings settings = SettingsForSampleFile(file);
-      settings.rate_factor = static_cast<float>(file.sample_rate_hz / m_patch.sample_rate);
+      SampleFile file;
+      SampleSettings settings;
+      if (IsInstrumentFile(slot.file)) {
+        InstrumentSample sample = LoadInstrument(slot);
+        file = std::move(sample.file);
+        settings = sample.settings;
+      } else {
+        file = LoadFile(slot.file, slot.where);
+        settings = SettingsForSampleFile(file);
+      }
+      settings.rate_factor *= static_cast<float>(file.sample_rate_hz / m_patch.sample_rate);
       if (slot.rate_factor) settings.rate_factor = *slot.rate_factor;
       if (slot.start_frame) settings.start_frame = *slot.start_frame;
       if (slot.end_frame) settings.end_frame = *slot.end_frame;
