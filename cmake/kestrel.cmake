@@ -7,6 +7,11 @@ set(KESTREL_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/module_exports.map)
 # which an include inside a function would keep to the function.
 include(GoogleTest)
 
+# Temporary files of the tests stay inside this build tree, so that two builds
+# testing at once never share a file name.
+set(KESTREL_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test_tmp/)
+file(MAKE_DIRECTORY ${KESTREL_TEST_TMPDIR})
+
 # Warnings for the code of this project (not for the libraries it builds from
 # source); every target links one of these two.
 add_library(kestrel_warnings INTERFACE)
@@ -97,8 +102,9 @@ function(kestrel_add_test name)
       PROPERTIES FIXTURES_REQUIRED wine_server)
   elseif(SANITIZE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "asan."
-      PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt")
+      PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt;TEST_TMPDIR=${KESTREL_TEST_TMPDIR}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "linux.")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "linux."
+      PROPERTIES ENVIRONMENT "TEST_TMPDIR=${KESTREL_TEST_TMPDIR}")
   endif()
 endfunction()
