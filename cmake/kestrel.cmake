@@ -102,9 +102,10 @@ function(kestrel_add_test name)
       PROPERTIES FIXTURES_REQUIRED wine_server)
   elseif(SANITIZE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "asan."
-      PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt;TEST_TMPDIR=${KESTREL_TEST_TMPDIR}")
+      PROPERTIES ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt"
+                 ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${KESTREL_TEST_TMPDIR}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 TEST_PREFIX "linux."
-      PROPERTIES ENVIRONMENT "TEST_TMPDIR=${KESTREL_TEST_TMPDIR}")
+      PROPERTIES ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${KESTREL_TEST_TMPDIR}")
   endif()
 endfunction()
