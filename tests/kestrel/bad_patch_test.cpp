@@ -90,6 +90,8 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
        "module 'no_such_module' not found"},
       {"misspelt module", kHeader + "[[instance]] #<\nname = \"x\"\nmodule = \"stage_envelop\"\n",
        "module 'stage_envelop' not found (did you mean 'stage_envelope'?)"},
+      {"a system library's name", kHeader + "[[instance]] #<\nname = \"x\"\nmodule = \"libc.so\"\n",
+       "module 'libc.so' not found (looked in "},
       {"module given as a path", kHeader + "[[instance]] #<\nname = \"x\"\nmodule = \"./evil.so\"\n",
        "module \"./evil.so\" is a path; a patch names modules by name (stage_envelope, sample_player) unless the "
        "command line allows paths with --allow-module-path"},
