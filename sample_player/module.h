@@ -151,6 +151,7 @@ class Module : public ModuleBase {
   bool KeepsPlayingUnchanged() const {
     return (m_state == STATE_HELD || m_state == STATE_OSC) && GateIsHigh(m_gate);
   }
+  // The gate went off while held (release_region.cpp).
   void ApplyReleaseRegion(std::int32_t buffer_offset);
   // A crossing after the stretch's samples were counted: state, End stop,
   // bounce, loop refresh and placement. overshoot is signed 32.32.

@@ -1,7 +1,7 @@
 // The play-state machine and what the six playback functions share: the
-// start of a call, the state step, the release region, crossings with bounce
-// and loop refresh, silence with output reports and sleep requests, and the
-// position indicator.
+// start of a call, the state step, crossings with bounce and loop refresh,
+// silence with output reports and sleep requests, and the position indicator.
+// The release region is in release_region.cpp.
 #include <cmath>
 #include <cstdint>
 
@@ -69,50 +69,6 @@ bool Module::StateStep(std::int32_t buffer_offset) {
       // Only a play mode outside 3 to 5 leads here: nothing plays.
       return false;
   }
-}
-
-void Module::ApplyReleaseRegion(std::int32_t buffer_offset) {
-  const bool backward = std::signbit(m_ratio);
-  if (m_play_params == 0) {
-    if (backward) {
-      m_low_bound = m_start_point;
-    } else {
-      m_high_bound = m_end_point;
-    }
-    return;
-  }
-  const std::int32_t length_frames = m_data_end;
-  if (!backward) {
-    if (m_user_end_cache == kNotComputed) {
-      std::int32_t end = EndClamp(PercentToFrames(std::fabs(m_user_end_in[buffer_offset])));
-      if (m_zero_cross != 0) end = FindCrossingForward(end);
-      end -= 1;
-      m_user_end_point = m_user_end_cache = end;
-    }
-    if (m_play_pos > m_user_end_cache) {
-      m_user_end_cache = kNotComputed;
-      m_high_bound = length_frames - 1;
-    } else {
-      m_high_bound = m_user_end_cache;
-    }
-    if (m_user_end_streaming != 0) m_user_end_cache = kNotComputed;
-    return;
-  }
-  if (m_user_start_cache == kNotComputed || m_start_shift_streaming != 0) {
-    const std::int64_t start =
-        static_cast<std::int64_t>(PercentToFrames(std::fabs(m_user_start_in[buffer_offset]))) +
-        PercentToFrames(m_start_shift_in[buffer_offset]);
-    std::int32_t begin = StartClamp(start);
-    if (m_zero_cross != 0) begin = FindCrossingBackward(begin);
-    m_user_start_point = m_user_start_cache = begin;
-  }
-  if (m_play_pos < m_user_start_cache) {
-    m_user_start_cache = kNotComputed;
-    m_low_bound = 0;
-  } else {
-    m_low_bound = m_user_start_cache;
-  }
-  if (m_user_start_streaming != 0) m_user_start_cache = kNotComputed;
 }
 
 void Module::HandleCrossing(std::int64_t overshoot, std::int32_t crossing_offset) {
