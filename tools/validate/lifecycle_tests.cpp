@@ -1,0 +1,116 @@
+// Life cycle: many short lives, many instances at once, and new sample rates
+// and block sizes between runs.
+#include <cmath>
+#include <cstring>
+
+#include "host_frame/opcodes.h"
+#include "tools/validate/scenario_rounds.h"
+#include "tools/validate/validate_host.h"
+
+namespace kestrel::validate {
+namespace {
+
+bool SameBits(const float* a, const float* b, std::int32_t frames) {
+  return std::memcmp(a, b, static_cast<std::size_t>(frames) * sizeof(float)) == 0;
+}
+
+std::vector<std::int32_t> AudioOutputs(const host::Instance& instance) {
+  std::vector<std::int32_t> outputs;
+  for (std::int32_t dsp = 0; dsp < instance.DspPinCount(); ++dsp) {
+    const host::PinInfo& pin = instance.DspPin(dsp);
+    if (!pin.IsInput() && pin.datatype == DT_FSAMPLE && instance.Buffer(dsp) != nullptr) outputs.push_back(dsp);
+  }
+  return outputs;
+}
+
+void CreateOpenCloseCycles(TestContext& context) {
+  const int cycles = context.Scaled(100, 1000);
+  RandomSource random(context.Seed());
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    host::InstanceOptions options;
+    options.log_capacity = 16;
+    options.block_size_frames = random.Between(1, 256);
+    options.create_gui = random.Chance(0.8f);
+    auto instance = MakeInstance(context, options);
+    instance->ProcessBlocks(random.Below(3));
+  }
+}
+
+void ManyInstancesAlike(TestContext& context) {
+  const int count = context.Scaled(64, 256);
+  constexpr std::int32_t kBlock = 32;
+  host::InstanceOptions options;
+  options.log_capacity = 16;
+  options.block_size_frames = kBlock;
+  std::vector<std::unique_ptr<host::Instance>> instances;
+  for (int i = 0; i < count; ++i) instances.push_back(MakeInstance(context, options));
+  const std::vector<std::int32_t> outputs = AudioOutputs(*instances[0]);
+  for (int block = 0; block < 8; ++block) {
+    for (auto& instance : instances) instance->ProcessBlock();
+    for (int i = 1; i < count; ++i) {
+      for (const std::int32_t dsp : outputs) {
+        if (!SameBits(instances[0]->Buffer(dsp), instances[static_cast<std::size_t>(i)]->Buffer(dsp), kBlock)) {
+          throw TestFailure("with " + std::to_string(count) + " instances alive and the same inputs, instance " +
+                            std::to_string(i) + " gives output \"" + instances[0]->DspPin(dsp).name +
+                            "\" different from instance 0 in block " + std::to_string(block));
+        }
+      }
+    }
+  }
+}
+
+void NewRateAndBlockSize(TestContext& context) {
+  const auto library = LibraryUnderTest(context);
+  // Each run: a fresh instance at one rate and block size through a whole scenario.
+  RoundOptions options;
+  options.mixes = {ValueMix::kOrdinary};
+  for (const ScenarioSpec& spec : DrawRounds(context, options)) {
+    const ScenarioOutcome outcome = RunScenario(library, spec);
+    for (int rule = 0; rule < kRuleCount; ++rule) {
+      if (!outcome.first_break[static_cast<std::size_t>(rule)].empty()) {
+        throw TestFailure(outcome.first_break[static_cast<std::size_t>(rule)]);
+      }
+    }
+  }
+  // A running instance told of new rates and block sizes keeps producing finite output.
+  RandomSource random(context.Seed());
+  host::InstanceOptions instance_options;
+  instance_options.block_size_frames = 256;
+  auto instance = MakeInstance(context, instance_options);
+  const std::vector<std::int32_t> outputs = AudioOutputs(*instance);
+  const float rates[] = {8000.0f, 192000.0f, 44100.0f, 96000.0f};
+  for (const float rate : rates) {
+    instance->Dispatch(MOD_SET_SAMPLE_RATE, 0, 0, nullptr, rate);
+    instance->Dispatch(MOD_SET_BLOCK_SIZE, 0, random.Between(1, 256));
+    for (int block = 0; block < 4; ++block) {
+      instance->ProcessBlock();
+      for (const std::int32_t dsp : outputs) {
+        const float* buffer = instance->Buffer(dsp);
+        for (std::int32_t i = 0; i < 256; ++i) {
+          if (!std::isfinite(buffer[i])) {
+            throw TestFailure("after MOD_SET_SAMPLE_RATE " + std::to_string(rate) + " on a running instance, output \"" +
+                              instance->DspPin(dsp).name + "\" frame " + std::to_string(i) + " is not finite");
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ValidateTest> LifecycleTests() {
+  return {
+      {"lifecycle.cycles", "1,000 create, open, process and close cycles (at strictness 10) run cleanly", 1,
+       &CreateOpenCloseCycles},
+      {"lifecycle.many_instances",
+       "256 instances alive at once (at strictness 10) with the same inputs give the same outputs", 1,
+       &ManyInstancesAlike},
+      {"lifecycle.rates_and_block_sizes",
+       "every rule holds at sample rates from 8 kHz to 192 kHz and block sizes from 1 to 4096, and a running "
+       "instance takes new ones",
+       1, &NewRateAndBlockSize},
+  };
+}
+
+}  // namespace kestrel::validate
