@@ -377,10 +377,12 @@ void Instance::CallEventEntry(const HostEvent& event, std::uint32_t clock) {
   m_call_clock = clock;
   m_sleeping = false;
   HostEvent delivered = event;
+  if (m_event_delivery_listener) m_event_delivery_listener(false, delivered);
   {
     AudioPathScope audio_path;
     m_dsp->event(m_dsp->object, &delivered);
   }
+  if (m_event_delivery_listener) m_event_delivery_listener(true, delivered);
   m_call_state = saved_state;
   m_call_clock = saved_clock;
 }

@@ -130,6 +130,11 @@ class Instance {
       std::function<void(bool after, std::int32_t buffer_offset, std::int32_t sample_frames)>;
   void SetProcessCallListener(ProcessCallListener listener) { m_process_call_listener = std::move(listener); }
 
+  // Called just before (after == false) and just after every event delivery, outside the
+  // allocation-counting scope.
+  using EventDeliveryListener = std::function<void(bool after, const HostEvent& event)>;
+  void SetEventDeliveryListener(EventDeliveryListener listener) { m_event_delivery_listener = std::move(listener); }
+
   std::int32_t GuardFrames() const { return m_guard_frames; }
   // False when a canary frame around the host's own buffer of this DSP pin was overwritten.
   bool GuardsIntact(std::int32_t dsp_number) const;
@@ -233,6 +238,7 @@ class Instance {
   StatusListener m_status_listener;
   HostCallListener m_host_call_listener;
   ProcessCallListener m_process_call_listener;
+  EventDeliveryListener m_event_delivery_listener;
 };
 
 }  // namespace kestrel::host

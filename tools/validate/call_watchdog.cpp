@@ -17,10 +17,10 @@ namespace kestrel::validate {
 namespace {
 
 std::atomic<std::int64_t> g_call_started_ns{0};
-std::atomic<const char*> g_call_what{""};
+std::atomic<WatchedCall> g_call_kind{WatchedCall::kProcess};
 std::atomic<std::uint32_t> g_call_clock{0};
-std::atomic<std::int32_t> g_call_offset{0};
-std::atomic<std::int32_t> g_call_frames{0};
+std::atomic<std::int32_t> g_call_first{0};
+std::atomic<std::int32_t> g_call_second{0};
 std::atomic<bool> g_started{false};
 
 std::int64_t WallNanoseconds() {
@@ -29,9 +29,11 @@ std::int64_t WallNanoseconds() {
 }
 
 [[noreturn]] void ReportHangAndExit(double limit_seconds) {
-  std::printf("@@result fail\n@@seen %s at clock %u (offset %d, %d frames) did not return within %.1f s\n",
-              g_call_what.load(), static_cast<unsigned>(g_call_clock.load()), static_cast<int>(g_call_offset.load()),
-              static_cast<int>(g_call_frames.load()), limit_seconds);
+  const bool process = g_call_kind.load() == WatchedCall::kProcess;
+  std::printf(process ? "@@result fail\n@@seen the process call at clock %u (offset %d, %d frames) did not return within %.1f s\n"
+                      : "@@result fail\n@@seen the event delivery at clock %u (kind %d, DSP pin %d) did not return within %.1f s\n",
+              static_cast<unsigned>(g_call_clock.load()), static_cast<int>(g_call_first.load()),
+              static_cast<int>(g_call_second.load()), limit_seconds);
   std::fflush(stdout);
 #if defined(_WIN32)
   TerminateProcess(GetCurrentProcess(), 1);
@@ -53,11 +55,11 @@ void StartCallWatchdog(double limit_seconds) {
   }).detach();
 }
 
-void EnterWatchedCall(const char* what, std::uint32_t clock, std::int32_t buffer_offset, std::int32_t sample_frames) {
-  g_call_what.store(what, std::memory_order_relaxed);
+void EnterWatchedCall(WatchedCall call, std::uint32_t clock, std::int32_t first, std::int32_t second) {
+  g_call_kind.store(call, std::memory_order_relaxed);
   g_call_clock.store(clock, std::memory_order_relaxed);
-  g_call_offset.store(buffer_offset, std::memory_order_relaxed);
-  g_call_frames.store(sample_frames, std::memory_order_relaxed);
+  g_call_first.store(first, std::memory_order_relaxed);
+  g_call_second.store(second, std::memory_order_relaxed);
   g_call_started_ns.store(WallNanoseconds(), std::memory_order_release);
 }
 

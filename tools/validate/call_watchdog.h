@@ -8,8 +8,10 @@ namespace kestrel::validate {
 
 // Starts the watchdog thread once per process; limit_seconds applies to every later call.
 void StartCallWatchdog(double limit_seconds);
-// Marks the start and end of a module call; cheap and allocation-free.
-void EnterWatchedCall(const char* what, std::uint32_t clock, std::int32_t buffer_offset, std::int32_t sample_frames);
+enum class WatchedCall { kProcess, kEvent };
+// Marks the start and end of a module call; cheap and allocation-free. For a process call
+// first and second are the buffer offset and frame count, for an event its kind and pin.
+void EnterWatchedCall(WatchedCall call, std::uint32_t clock, std::int32_t first, std::int32_t second);
 void LeaveWatchedCall();
 
 // CPU time of the calling thread in nanoseconds where the platform gives it precisely

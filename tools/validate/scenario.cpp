@@ -160,6 +160,7 @@ class ScenarioRun {
     options.deliver_defaults = false;
     options.log_capacity = 256;
     options.buffer_guard_frames = kGuardFrames;
+    if (spec.hang_limit_seconds > 0.0) StartCallWatchdog(spec.hang_limit_seconds);
     try {
       m_instance = std::make_unique<host::Instance>(library, options);
     } catch (const host::HostError& error) {
@@ -207,6 +208,15 @@ class ScenarioRun {
       }
     });
     m_instance->SetHostCallListener([this](const host::CallbackRecord& record) { OnHostCall(record); });
+    if (m_spec.hang_limit_seconds > 0.0) {
+      m_instance->SetEventDeliveryListener([](bool after, const HostEvent& event) {
+        if (after) {
+          LeaveWatchedCall();
+        } else {
+          EnterWatchedCall(WatchedCall::kEvent, event.time_stamp, event.kind, static_cast<std::int32_t>(event.ptr_value));
+        }
+      });
+    }
     m_known_process = reinterpret_cast<void*>(m_instance->Dsp()->process);
 
     const std::uint64_t allocations_before = host::AudioPathAllocationCount();
@@ -291,7 +301,7 @@ class ScenarioRun {
       std::copy(buffer, buffer + m_spec.block_size_frames, m_input_snapshots[k].begin());
     }
     m_in_call = true;
-    if (m_spec.hang_limit_seconds > 0.0) EnterWatchedCall("a process call", m_call_clock, offset, frames);
+    if (m_spec.hang_limit_seconds > 0.0) EnterWatchedCall(WatchedCall::kProcess, m_call_clock, offset, frames);
     m_allocations_before_call = host::AudioPathAllocationCount();
     m_call_started = CallTimeNanoseconds();
   }
