@@ -267,7 +267,33 @@ class ScenarioRun {
  private:
   void Break(Rule rule, const std::string& text) {
     std::string& first = m_outcome.first_break[static_cast<int>(rule)];
-    if (first.empty()) first = text + "; " + DescribeScenario(m_spec);
+    if (!first.empty()) return;
+    first = text;
+    if (m_describing_call) first += "; " + InputsAtCall();
+    first += "; " + DescribeScenario(m_spec);
+  }
+
+  // The value of every input at the first frame of the current call, as the module saw it.
+  std::string InputsAtCall() const {
+    std::string text = "inputs at its first frame:";
+    bool first = true;
+    for (std::int32_t dsp = 0; dsp < m_instance->DspPinCount(); ++dsp) {
+      const host::PinInfo& pin = m_instance->DspPin(dsp);
+      if (!pin.IsInput() || IsSampleLinkPin(pin)) continue;
+      std::string value = "?";
+      if (pin.datatype == DT_FSAMPLE && m_instance->Buffer(dsp) != nullptr) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(m_instance->Buffer(dsp)[m_call_offset]));
+        value = number;
+      } else if (pin.datatype == DT_LIST && pin.variable != nullptr) {
+        value = std::to_string(*static_cast<const std::int16_t*>(pin.variable));
+      } else if ((pin.datatype == DT_INTEGER || pin.datatype == DT_WORD) && pin.variable != nullptr) {
+        value = std::to_string(*static_cast<const std::int32_t*>(pin.variable));
+      }
+      text += (first ? " \"" : ", \"") + pin.name + "\" " + value;
+      first = false;
+    }
+    return text;
   }
 
   const std::string& PinName(std::int32_t dsp) const { return m_instance->DspPin(dsp).name; }
@@ -314,6 +340,7 @@ class ScenarioRun {
     ++m_outcome.process_calls;
     m_call_times.push_back({elapsed, frames, offset, m_call_clock});
     const std::string call = CallText(m_call_clock, offset, frames);
+    m_describing_call = true;
     if (allocations > 0) {
       m_call_allocations += allocations;
       Break(Rule::kNoAllocation, call + " allocated " + std::to_string(allocations) + " times");
@@ -335,6 +362,7 @@ class ScenarioRun {
       }
     }
     if (m_sleep_in_call) CheckSleep(call);
+    m_describing_call = false;
   }
 
   // A streaming output must have every frame of the call written and none outside. An output
@@ -538,6 +566,7 @@ class ScenarioRun {
   std::vector<char> m_streamed_in_call;
   std::vector<char> m_status_in_call;
   std::int32_t m_previous_frame = 0;
+  bool m_describing_call = false;
   void* m_known_process = nullptr;
   bool m_in_call = false;
   bool m_sleep_in_call = false;

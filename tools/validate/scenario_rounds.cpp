@@ -9,7 +9,7 @@ std::vector<ScenarioSpec> DrawRounds(const TestContext& context, const RoundOpti
   const float sample_rates[] = {44100.0f, 48000.0f, 8000.0f, 22050.0f, 96000.0f, 192000.0f, 11025.0f, 88200.0f};
   RandomSource random(context.Seed());
   std::vector<ScenarioSpec> rounds;
-  const int count = context.Scaled(3, 16);
+  const int count = context.Scaled(3, 40);
   for (int i = 0; i < count; ++i) {
     ScenarioSpec spec;
     spec.seed = random.Next64();
@@ -17,7 +17,7 @@ std::vector<ScenarioSpec> DrawRounds(const TestContext& context, const RoundOpti
     // The first rounds cover the extremes of block size and rate.
     spec.block_size_frames = i == 0 ? 1 : i == 1 ? 4096 : block_sizes[random.Below(10)];
     spec.sample_rate = i == 0 ? 8000.0f : i == 1 ? 192000.0f : sample_rates[random.Below(8)];
-    spec.duration_frames = static_cast<std::uint32_t>(context.Scaled(3000, 40000)) + random.Below(4000);
+    spec.duration_frames = static_cast<std::uint32_t>(context.Scaled(3000, 60000)) + random.Below(4000);
     if (spec.block_size_frames == 4096) spec.duration_frames = std::max<std::uint32_t>(spec.duration_frames, 3 * 4096);
     spec.mean_event_gap_frames = 16u << random.Below(6);
     spec.streams = options.streams;
