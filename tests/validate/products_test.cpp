@@ -1,4 +1,5 @@
-// Both products pass every validator test at the strictness CI runs.
+// Both products and the utility modules pass every validator test at the
+// strictness CI runs.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -8,13 +9,16 @@
 namespace kestrel::validate::test {
 namespace {
 
-// Rules a product breaks as it is specified today, reported for a decision:
-// the envelope keeps a segment's progress as a float between calls (its last
-// bit depends on where calls start), and the sample player refreshes its
-// position indicator at call starts. Their results are printed, not asserted.
+// Rules a module breaks as it is built today, reported for a decision: the
+// envelope keeps a segment's progress as a float between calls (its last bit
+// depends on where calls start), the sample player refreshes its position
+// indicator at call starts, and gain and mix let a product of finite inputs
+// overflow to infinity. Their results are printed, not asserted.
 const std::set<std::pair<std::string, std::string>> kReportedFindings = {
     {"stage_envelope", "determinism.block_size"},
     {"sample_player", "determinism.block_size"},
+    {"gain", "processing.finite_output"},
+    {"mix", "processing.finite_output"},
 };
 
 class ProductTest : public ::testing::TestWithParam<const char*> {};
@@ -29,7 +33,7 @@ TEST_P(ProductTest, PassesEveryTest) {
                   record.seen.c_str());
       continue;
     }
-    if (record.test == "samples.reads_inside" && product == "stage_envelope") {
+    if (record.test == "samples.reads_inside" && product != "sample_player") {
       EXPECT_EQ(record.status, "skip");
       continue;
     }
@@ -37,7 +41,7 @@ TEST_P(ProductTest, PassesEveryTest) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Products, ProductTest, ::testing::Values("stage_envelope", "sample_player"),
+INSTANTIATE_TEST_SUITE_P(Products, ProductTest, ::testing::Values("stage_envelope", "sample_player", "gain", "mix"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

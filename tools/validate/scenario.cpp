@@ -28,6 +28,9 @@ std::uint32_t Bits(float value) {
   return bits;
 }
 
+// The same signal value: equal bits, or both zeros of either sign.
+bool SameValue(float a, float b) { return Bits(a) == Bits(b) || (a == 0.0f && b == 0.0f); }
+
 float FromBits(std::uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
@@ -412,7 +415,7 @@ class ScenarioRun {
     for (const std::int32_t dsp : m_outputs) {
       const float* buffer = m_instance->Buffer(dsp);
       for (std::int32_t i = 1; i < m_spec.block_size_frames; ++i) {
-        if (Bits(buffer[i]) != Bits(buffer[0])) {
+        if (!SameValue(buffer[i], buffer[0])) {
           Break(Rule::kSleepConstant, call + " asked HOST_SLEEP, but the buffer of output \"" + PinName(dsp) +
                                           "\" that the host keeps while it sleeps is not constant: frame 0 holds " +
                                           FloatText(buffer[0]) + ", frame " + std::to_string(i) + " holds " +
@@ -645,7 +648,7 @@ OutputDifference FirstDifference(const ScenarioOutcome& first, const ScenarioOut
   for (std::size_t k = 0; k < first.outputs.size() && k < second.outputs.size(); ++k) {
     const std::size_t frames = std::min(first.outputs[k].size(), second.outputs[k].size());
     for (std::size_t i = 0; i < frames; ++i) {
-      if (Bits(first.outputs[k][i]) != Bits(second.outputs[k][i])) {
+      if (!SameValue(first.outputs[k][i], second.outputs[k][i])) {
         if (difference.frame < 0 || static_cast<std::int64_t>(i) < difference.frame) {
           difference = {static_cast<std::int64_t>(i), k, first.outputs[k][i], second.outputs[k][i]};
         }

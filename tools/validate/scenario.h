@@ -73,7 +73,8 @@ std::vector<ScenarioOutcome> RunScenariosInterleaved(const std::shared_ptr<host:
 std::vector<ScenarioOutcome> RunScenariosOnThreads(const std::shared_ptr<host::ModuleLibrary>& library,
                                                    const std::vector<ScenarioSpec>& specs);
 
-// Index of the first frame where two recordings of the same outputs differ in bits; -1 if none.
+// The first frame where two recordings of the same outputs differ in bits (zeros of either sign
+// count as equal); frame -1 if none.
 struct OutputDifference {
   std::int64_t frame = -1;
   std::size_t output = 0;
