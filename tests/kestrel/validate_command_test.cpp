@@ -26,6 +26,19 @@ TEST(ValidateCommand, RunEndsWithTheCountsAndExitsZeroWhenAllPass) {
   EXPECT_THAT(run.out, EndsWith("5 passed, 0 failed, 0 skipped\n"));
 }
 
+TEST(ValidateCommand, JsonFileHoldsEveryResultAndOnlyFailedPrintsNoPasses) {
+  const std::string json = FreshFolder("validate_json") + "/results.json";
+  const ToolRun run = RunTool({"validate", "sample_player", "--filter", "^(library|description)\\.", "--seed", "2",
+                               "--strictness", "1", "--only-failed", "--json", json});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("  pass  ")));
+  EXPECT_THAT(run.out, EndsWith("10 passed, 0 failed, 0 skipped\n"));
+  const std::string results = ReadFile(json);
+  EXPECT_THAT(results, HasSubstr("\"test\": \"library.exports\", \"status\": \"pass\""));
+  EXPECT_THAT(results, HasSubstr("\"test\": \"description.list_texts\", \"status\": \"pass\""));
+  EXPECT_THAT(results, HasSubstr("\"passed\": 10,\n  \"failed\": 0,\n  \"skipped\": 0"));
+}
+
 TEST(ValidateCommand, CommandLineMistakesExitTwoWithAMessage) {
   const struct {
     std::vector<std::string> arguments;
