@@ -16,6 +16,7 @@
 #include "host/host_error.h"
 #include "host/module_library.h"
 #include "tools/validate/child_process.h"
+#include "tools/validate/json_text.h"
 #include "tools/validate/test_catalog.h"
 
 namespace kestrel::validate {
@@ -131,27 +132,6 @@ TestRecord Interpret(const ChildOutcome& child, double timeout_seconds) {
   }
   if (!remarks.empty()) record.seen += "; it printed: " + remarks;
   return record;
-}
-
-std::string JsonText(const std::string& text) {
-  std::string json = "\"";
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': json += "\\\""; break;
-      case '\\': json += "\\\\"; break;
-      case '\n': json += "\\n"; break;
-      case '\t': json += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          json += escaped;
-        } else {
-          json += static_cast<char>(c);
-        }
-    }
-  }
-  return json + "\"";
 }
 
 void WriteJson(const std::string& path, const RunOptions& options, const std::vector<TestRecord>& records,
