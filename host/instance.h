@@ -42,7 +42,7 @@ struct InstanceOptions {
   std::int32_t buffer_guard_frames = 0;
 };
 
-inline constexpr std::uint32_t kGuardCanaryBits = 0x7FBADBADu;
+inline constexpr std::uint32_t kGuardCanaryBits = 0x7FFADBADu;  // a quiet NaN: x87 copies keep its bits
 
 // The last HOST_SET_PIN_STATUS of an output; status -1 until the first one.
 struct OutputStatus {

@@ -19,8 +19,9 @@ namespace {
 
 constexpr std::int32_t kGuardFrames = 16;
 constexpr int kFilledSlots = 8;
-// What the host writes over a call's range of every output before the call.
-constexpr std::uint32_t kUnwrittenBits = 0x7FA1DEADu;
+// What the host writes over a call's range of every output before the call: a quiet NaN, whose
+// bits survive a float passing through the x87 unit.
+constexpr std::uint32_t kUnwrittenBits = 0x7FE1DEADu;
 
 std::uint32_t Bits(float value) {
   std::uint32_t bits;
