@@ -31,7 +31,7 @@ std::int64_t WallNanoseconds() {
 [[noreturn]] void ReportHangAndExit(double limit_seconds) {
   const bool process = g_call_kind.load() == WatchedCall::kProcess;
   std::printf(process ? "@@result fail\n@@seen the process call at clock %u (offset %d, %d frames) did not return within %.1f s\n"
-                      : "@@result fail\n@@seen the event delivery at clock %u (kind %d, DSP pin %d) did not return within %.1f s\n",
+                      : "@@result fail\n@@seen the event delivery at clock %u (event kind %d, DSP pin %d) did not return within %.1f s\n",
               static_cast<unsigned>(g_call_clock.load()), static_cast<int>(g_call_first.load()),
               static_cast<int>(g_call_second.load()), limit_seconds);
   std::fflush(stdout);

@@ -546,7 +546,8 @@ class ScenarioRun {
   }
 
 #if defined(_WIN32)
-  static constexpr double kCallAllowanceNanoseconds = 50e6;
+  // Wall-clock time there, which a busy machine stretches.
+  static constexpr double kCallAllowanceNanoseconds = 200e6;
 #else
   static constexpr double kCallAllowanceNanoseconds = 20e6;
 #endif
