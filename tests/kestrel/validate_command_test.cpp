@@ -39,6 +39,16 @@ TEST(ValidateCommand, JsonFileHoldsEveryResultAndOnlyFailedPrintsNoPasses) {
   EXPECT_THAT(results, HasSubstr("\"passed\": 10,\n  \"failed\": 0,\n  \"skipped\": 0"));
 }
 
+TEST(ValidateCommand, AFileThatIsNoLibraryFailsToLoadAndSkipsTheRest) {
+  const std::string path = FreshFolder("validate_not_a_library") + "/notes.so";
+  WriteFile(path, "not a library\n");
+  const ToolRun run = RunTool({"validate", path, "--filter", "^(library|processing)\\.", "--seed", "1"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.out, HasSubstr("FAIL  library.loads"));
+  EXPECT_THAT(run.out, HasSubstr("skip  processing.any_input: the library does not load"));
+  EXPECT_THAT(run.out, EndsWith("0 passed, 1 failed, 13 skipped\n"));
+}
+
 TEST(ValidateCommand, CommandLineMistakesExitTwoWithAMessage) {
   const struct {
     std::vector<std::string> arguments;

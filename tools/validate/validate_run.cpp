@@ -1,5 +1,6 @@
 #include "tools/validate/validate_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -182,7 +183,8 @@ bool IsFile(const std::string& path) {
 // A library argument: a path, or the name of a module in the build's modules folder.
 // Throws std::runtime_error when it is neither.
 std::string ResolveLibrary(const std::string& argument) {
-  if (IsFile(argument)) return argument;
+  // An absolute path, since the platform loader searches its own folders for a bare file name.
+  if (IsFile(argument)) return std::filesystem::absolute(argument).generic_string();
   if (argument.find_first_of("/\\.") == std::string::npos) {
     const std::string path = host::ModulePath(argument);
     if (IsFile(path)) return path;
@@ -230,31 +232,57 @@ int RunValidation(const RunOptions& options, std::ostream& out, std::vector<Test
     std::string library;
     const ValidateTest* test;
   };
+  auto run_test = [&](const std::string& library, const ValidateTest& test) {
+    std::vector<std::string> command = options.child_command;
+    for (const std::string& argument : {std::string("--run-test"), std::string(test.name), std::string("--seed"),
+                                        std::to_string(options.seed), std::string("--strictness"),
+                                        std::to_string(options.strictness), library}) {
+      command.push_back(argument);
+    }
+    TestRecord record = Interpret(RunChild(command, timeout), timeout);
+    record.library = library;
+    record.test = test.name;
+    record.expected = test.expectation;
+    record.reproduce = options.shown_command + " " + ShellQuoted(library) + " --filter " +
+                       ShellQuoted("^" + EscapedForRegex(test.name) + "$") + " --seed " +
+                       std::to_string(options.seed) + " --strictness " + std::to_string(options.strictness);
+    return record;
+  };
+
+  // A library that does not load fails that one test and skips the others.
+  const ValidateTest& load_test = AllTests().front();
   std::vector<Job> jobs;
+  std::vector<TestRecord> records;
   for (const std::string& library : libraries) {
-    for (const ValidateTest* test : selected) jobs.push_back({library, test});
+    TestRecord loads = run_test(library, load_test);
+    const bool load_selected = std::find(selected.begin(), selected.end(), &load_test) != selected.end();
+    for (const ValidateTest* test : selected) {
+      jobs.push_back({library, test});
+      TestRecord record;
+      if (test == &load_test) {
+        record = loads;
+      } else if (loads.status != "pass") {
+        record.library = library;
+        record.test = test->name;
+        record.status = "skip";
+        record.seen = "the library does not load";
+      }
+      records.push_back(std::move(record));
+    }
+    if (loads.status != "pass" && !load_selected) {
+      jobs.push_back({library, &load_test});
+      records.push_back(std::move(loads));
+    }
   }
-  std::vector<TestRecord> records(jobs.size());
   std::vector<bool> done(jobs.size(), false);
+  for (std::size_t i = 0; i < jobs.size(); ++i) done[i] = !records[i].status.empty();
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
-      const Job& job = jobs[i];
-      std::vector<std::string> command = options.child_command;
-      for (const std::string& argument : {std::string("--run-test"), std::string(job.test->name), std::string("--seed"),
-                                          std::to_string(options.seed), std::string("--strictness"),
-                                          std::to_string(options.strictness), job.library}) {
-        command.push_back(argument);
-      }
-      TestRecord record = Interpret(RunChild(command, timeout), timeout);
-      record.library = job.library;
-      record.test = job.test->name;
-      record.expected = job.test->expectation;
-      record.reproduce = options.shown_command + " " + ShellQuoted(job.library) + " --filter " +
-                         ShellQuoted("^" + EscapedForRegex(job.test->name) + "$") + " --seed " +
-                         std::to_string(options.seed) + " --strictness " + std::to_string(options.strictness);
+      if (done[i]) continue;
+      TestRecord record = run_test(jobs[i].library, *jobs[i].test);
       std::lock_guard<std::mutex> lock(mutex);
       records[i] = std::move(record);
       done[i] = true;
