@@ -285,9 +285,12 @@ class ScenarioRun {
       const host::PinInfo& pin = m_instance->DspPin(dsp);
       if (!pin.IsInput() || IsSampleLinkPin(pin)) continue;
       std::string value = "?";
-      if (pin.datatype == DT_FSAMPLE && m_instance->Buffer(dsp) != nullptr) {
+      const auto audio = std::find(m_inputs.begin(), m_inputs.end(), dsp);
+      if (audio != m_inputs.end()) {
+        // As the buffer held it before the call.
+        const std::vector<float>& before = m_input_snapshots[static_cast<std::size_t>(audio - m_inputs.begin())];
         char number[32];
-        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(m_instance->Buffer(dsp)[m_call_offset]));
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(before[static_cast<std::size_t>(m_call_offset)]));
         value = number;
       } else if (pin.datatype == DT_LIST && pin.variable != nullptr) {
         value = std::to_string(*static_cast<const std::int16_t*>(pin.variable));
