@@ -5,7 +5,7 @@ namespace kestrel::validate {
 const std::vector<ValidateTest>& AllTests() {
   static const std::vector<ValidateTest> tests = [] {
     std::vector<ValidateTest> all;
-    for (auto group : {LibraryTests, DescriptionTests, LifecycleTests, ProcessingTests, DeterminismTests,
+    for (auto group : {LibraryTests, DescriptionTests, DispatcherTests, LifecycleTests, ProcessingTests, DeterminismTests,
                        SampleTests, ThreadTests}) {
       for (const ValidateTest& test : group()) all.push_back(test);
     }

@@ -67,6 +67,7 @@ const ValidateTest* FindTest(const std::string& name);
 // The tests of each group, defined next to their code.
 std::vector<ValidateTest> LibraryTests();
 std::vector<ValidateTest> DescriptionTests();
+std::vector<ValidateTest> DispatcherTests();
 std::vector<ValidateTest> LifecycleTests();
 std::vector<ValidateTest> ProcessingTests();
 std::vector<ValidateTest> DeterminismTests();
