@@ -46,7 +46,7 @@ TEST(ValidateCommand, AFileThatIsNoLibraryFailsToLoadAndSkipsTheRest) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.out, HasSubstr("FAIL  library.loads"));
   EXPECT_THAT(run.out, HasSubstr("skip  processing.any_input: the library does not load"));
-  EXPECT_THAT(run.out, EndsWith("0 passed, 1 failed, 13 skipped\n"));
+  EXPECT_THAT(run.out, EndsWith("0 passed, 1 failed, 14 skipped\n"));
 }
 
 TEST(ValidateCommand, CommandLineMistakesExitTwoWithAMessage) {

@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"validate_fixture_global_state", "determinism.instances", "differs from the same scenario run alone"},
         FaultCase{"validate_fixture_reads_past_sample", "samples.reads_inside", "past the end of a run"},
         FaultCase{"validate_fixture_writes_past_end", "processing.writes_in_range", "wrote"},
-        FaultCase{"validate_fixture_writes_input", "processing.writes_in_range", "of input \"In\""}),
+        FaultCase{"validate_fixture_writes_input", "processing.writes_in_range", "of input \"In\""},
+        FaultCase{"validate_fixture_changes_held_value", "processing.held_values", "with no status since its last one"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.module).substr(17); });
 
 TEST(FaultFreeFixture, PassesEveryTest) {

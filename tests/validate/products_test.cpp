@@ -11,11 +11,13 @@ namespace {
 
 // Rules a module breaks as it is built today, reported for a decision: the
 // envelope keeps a segment's progress as a float between calls (its last bit
-// depends on where calls start), the sample player refreshes its position
-// indicator at call starts, and gain and mix let a product of finite inputs
-// overflow to infinity. Their results are printed, not asserted.
+// depends on where calls start) and follows a changed sustain level without a
+// new status, the sample player refreshes its position indicator at call
+// starts, and gain and mix let a product of finite inputs overflow to
+// infinity. Their results are printed, not asserted.
 const std::set<std::pair<std::string, std::string>> kReportedFindings = {
     {"stage_envelope", "determinism.block_size"},
+    {"stage_envelope", "processing.held_values"},
     {"sample_player", "determinism.block_size"},
     {"gain", "processing.finite_output"},
     {"mix", "processing.finite_output"},

@@ -21,6 +21,7 @@ void StatusesValid(TestContext& context) { RequireRule(context, Rule::kStatuses)
 void ProcessChangesAnnounced(TestContext& context) { RequireRule(context, Rule::kProcessChanges); }
 void SleepKeepsOutputsConstant(TestContext& context) { RequireRule(context, Rule::kSleepConstant); }
 void CallTimeBounded(TestContext& context) { RequireRule(context, Rule::kCallTime); }
+void HeldValuesAnnounced(TestContext& context) { RequireRule(context, Rule::kHeldValue); }
 
 void FiniteOutputFromFiniteInput(TestContext& context) {
   RoundOptions options;
@@ -58,6 +59,9 @@ std::vector<ValidateTest> ProcessingTests() {
       {"processing.statuses",
        "HOST_SET_PIN_STATUS only on output pins, only status 1 or 2, and at a clock inside the current call", 1,
        &StatusesValid},
+      {"processing.held_values",
+       "an output whose last status is 1 (or that has none) keeps its value until it sends a new status", 1,
+       &HeldValuesAnnounced},
       {"processing.process_changes",
        "every change of DspEntry.process is announced with HOST_PROCESS_CHANGED, and no announcement comes without one",
        1, &ProcessChangesAnnounced},

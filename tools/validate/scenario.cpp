@@ -187,6 +187,9 @@ class ScenarioRun {
     m_output_status.assign(m_outputs.size(), -1);
     m_streamed_in_call.assign(m_outputs.size(), 0);
     m_status_in_call.assign(m_outputs.size(), 0);
+    m_status_since_call.assign(m_outputs.size(), 0);
+    m_held_known.assign(m_outputs.size(), 0);
+    m_held_value.assign(m_outputs.size(), 0.0f);
     m_input_snapshots.assign(m_inputs.size(), std::vector<float>(block));
     m_outcome.outputs.assign(m_outputs.size(), {});
     for (auto& output : m_outcome.outputs) output.reserve(spec.duration_frames);
@@ -393,26 +396,46 @@ class ScenarioRun {
         break;
       }
     }
+    // A written frame of an output that holds one value must be that value, unless a status
+    // announced a new one since the previous call.
+    const bool announced = m_status_since_call[k] != 0;
+    bool held_known = m_held_known[k] != 0 && !streaming && !announced;
+    float held = m_held_value[k];
+    bool reported_unwritten = false, reported_finite = false, reported_change = false;
     for (std::int32_t i = offset; i < offset + frames; ++i) {
       const float value = buffer[i];
       if (Bits(value) == kUnwrittenBits) {
-        if (streaming) {
+        if (streaming && !reported_unwritten) {
           Break(Rule::kWritesWholeRange, call + " left frame " + std::to_string(i) + " of " + name +
                                              " unwritten while the output streams");
+          reported_unwritten = true;
         }
         buffer[i] = m_output_snapshots[k][static_cast<std::size_t>(i)];
         continue;
       }
-      if (m_spec.values != ValueMix::kAny && !std::isfinite(value)) {
+      if (!reported_finite && m_spec.values != ValueMix::kAny && !std::isfinite(value)) {
         Break(Rule::kFiniteOutput, call + " wrote " + FloatText(value) + " to frame " + std::to_string(i) + " of " + name +
                                        " while every input was finite");
-        break;
+        reported_finite = true;
       }
       if (std::fpclassify(value) == FP_SUBNORMAL && m_outcome.denormal_output.empty()) {
         m_outcome.denormal_output = call + " wrote the denormal " + FloatText(value) + " to " + name + "; " +
                                     DescribeScenario(m_spec);
       }
+      if (!streaming && !announced) {
+        if (held_known && !SameValue(value, held) && !reported_change) {
+          Break(Rule::kHeldValue, call + " changed " + name + " from " + FloatText(held) + " to " + FloatText(value) +
+                                     " at frame " + std::to_string(i) +
+                                     " with no status since its last one, which says it holds one value");
+          reported_change = true;
+        }
+        held = value;
+        held_known = true;
+      }
     }
+    m_held_value[k] = held;
+    m_held_known[k] = !streaming && held_known;
+    m_status_since_call[k] = 0;
   }
 
   void CheckSleep(const std::string& call) {
@@ -452,6 +475,7 @@ class ScenarioRun {
         for (std::size_t k = 0; k < m_outputs.size(); ++k) {
           if (m_outputs[k] != record.index) continue;
           m_output_status[k] = record.value;
+          m_status_since_call[k] = 1;
           if (m_in_call) {
             m_status_in_call[k] = true;
             if (record.value == STATUS_STREAMING) m_streamed_in_call[k] = true;
@@ -573,6 +597,10 @@ class ScenarioRun {
   std::vector<std::int32_t> m_output_status;
   std::vector<char> m_streamed_in_call;
   std::vector<char> m_status_in_call;
+  // Per output holding one value: a status came since the previous call; the value it holds.
+  std::vector<char> m_status_since_call;
+  std::vector<char> m_held_known;
+  std::vector<float> m_held_value;
   std::int32_t m_previous_frame = 0;
   bool m_describing_call = false;
   void* m_known_process = nullptr;

@@ -44,8 +44,9 @@ enum class Rule {
   kSleepConstant,
   kFiniteOutput,
   kCallTime,
+  kHeldValue,
 };
-inline constexpr int kRuleCount = 8;
+inline constexpr int kRuleCount = 9;
 
 struct ScenarioOutcome {
   // What the host saw on each DT_FSAMPLE output, duration_frames values each.
