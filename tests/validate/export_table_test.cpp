@@ -10,7 +10,6 @@
 namespace kestrel::validate {
 namespace {
 
-
 TEST(ExportTable, ReadsTheNamesEachLibraryExports) {
   const struct {
     const char* module;
