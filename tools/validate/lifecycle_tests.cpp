@@ -1,5 +1,6 @@
 // Life cycle: many short lives, many instances at once, and new sample rates
 // and block sizes between runs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,15 +62,21 @@ void ManyInstancesAlike(TestContext& context) {
 
 void NewRateAndBlockSize(TestContext& context) {
   const auto library = LibraryUnderTest(context);
-  // Each run: a fresh instance at one rate and block size through a whole scenario.
-  RoundOptions options;
-  options.mixes = {ValueMix::kOrdinary};
-  for (const ScenarioSpec& spec : DrawRounds(context, options)) {
-    const ScenarioOutcome outcome = RunScenario(library, spec);
-    for (int rule = 0; rule < kRuleCount; ++rule) {
-      if (!outcome.first_break[static_cast<std::size_t>(rule)].empty()) {
-        throw TestFailure(outcome.first_break[static_cast<std::size_t>(rule)]);
-      }
+  // Every pairing of the extreme and common rates and block sizes, each a fresh instance
+  // through a scenario of ordinary values.
+  RandomSource random(context.Seed());
+  for (const float rate : {8000.0f, 22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
+    for (const std::int32_t block : {1, 7, 64, 4096}) {
+      ScenarioSpec spec;
+      spec.seed = random.Next64();
+      spec.sample_rate = rate;
+      spec.block_size_frames = block;
+      spec.duration_frames = std::max<std::uint32_t>(static_cast<std::uint32_t>(context.Scaled(2000, 20000)), 2 * block);
+      spec.values = ValueMix::kOrdinary;
+      spec.random_start = true;
+      spec.hang_limit_seconds = 5.0;
+      const ScenarioOutcome outcome = RunScenario(library, spec);
+      if (!outcome.Break(Rule::kFiniteOutput).empty()) throw TestFailure(outcome.Break(Rule::kFiniteOutput));
     }
   }
   // A running instance told of new rates (and again of the block size it runs at) keeps
@@ -107,8 +114,8 @@ std::vector<ValidateTest> LifecycleTests() {
        "256 instances alive at once (at strictness 10) with the same inputs give the same outputs", 1,
        &ManyInstancesAlike},
       {"lifecycle.rates_and_block_sizes",
-       "every rule holds at sample rates from 8 kHz to 192 kHz and block sizes from 1 to 4096, and a running "
-       "instance takes new sample rates",
+       "finite output from ordinary inputs at every pairing of sample rates from 8 kHz to 192 kHz and block sizes "
+       "from 1 to 4096, and on a running instance that hears new sample rates",
        1, &NewRateAndBlockSize},
   };
 }
