@@ -1,6 +1,7 @@
 #include "host/instance.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -43,6 +44,7 @@ Instance::Instance(std::shared_ptr<ModuleLibrary> library, const InstanceOptions
     : m_library(std::move(library)),
       m_sample_rate(options.sample_rate),
       m_block_size_frames(options.block_size_frames),
+      m_guard_frames(options.buffer_guard_frames),
       m_pin_count_override(options.pin_count_override),
       m_clock(options.start_clock),
       m_buffer_start_clock(options.start_clock),
@@ -50,6 +52,10 @@ Instance::Instance(std::shared_ptr<ModuleLibrary> library, const InstanceOptions
   if (m_library == nullptr) throw HostError("no module library given");
   if (m_block_size_frames < 1 || m_block_size_frames > kMaxBlockSizeFrames) {
     throw HostError("block size " + std::to_string(m_block_size_frames) + " is outside 1 to " +
+                    std::to_string(kMaxBlockSizeFrames));
+  }
+  if (m_guard_frames < 0 || m_guard_frames > kMaxBlockSizeFrames) {
+    throw HostError("buffer guard of " + std::to_string(m_guard_frames) + " frames is outside 0 to " +
                     std::to_string(kMaxBlockSizeFrames));
   }
   m_events.Reserve(std::max<std::size_t>(options.event_capacity, 1));
@@ -123,10 +129,34 @@ void Instance::GiveBuffers() {
   for (std::size_t dsp_number = 0; dsp_number < m_dsp_pins.size(); ++dsp_number) {
     const PinInfo& pin = m_pins[static_cast<std::size_t>(m_dsp_pins[dsp_number])];
     if (pin.datatype != DT_FSAMPLE) continue;
-    m_own_buffers[dsp_number].assign(static_cast<std::size_t>(m_block_size_frames), 0.0f);
-    m_buffers[dsp_number] = m_own_buffers[dsp_number].data();
+    AllocateOwnBuffer(dsp_number);
     if (pin.variable != nullptr) *static_cast<float**>(pin.variable) = m_buffers[dsp_number];
   }
+}
+
+float* Instance::AllocateOwnBuffer(std::size_t slot) {
+  float canary;
+  std::memcpy(&canary, &kGuardCanaryBits, sizeof canary);
+  std::vector<float>& storage = m_own_buffers[slot];
+  storage.assign(static_cast<std::size_t>(m_block_size_frames + 2 * m_guard_frames), canary);
+  std::fill_n(storage.begin() + m_guard_frames, m_block_size_frames, 0.0f);
+  m_buffers[slot] = storage.data() + m_guard_frames;
+  return m_buffers[slot];
+}
+
+bool Instance::GuardsIntact(std::int32_t dsp_number) const {
+  if (dsp_number < 0 || static_cast<std::size_t>(dsp_number) >= m_own_buffers.size()) return true;
+  const std::vector<float>& storage = m_own_buffers[static_cast<std::size_t>(dsp_number)];
+  if (storage.empty()) return true;
+  const auto guard = static_cast<std::size_t>(m_guard_frames);
+  const std::size_t after = guard + static_cast<std::size_t>(m_block_size_frames);
+  for (std::size_t i = 0; i < guard; ++i) {
+    std::uint32_t before_bits, after_bits;
+    std::memcpy(&before_bits, &storage[i], sizeof before_bits);
+    std::memcpy(&after_bits, &storage[after + i], sizeof after_bits);
+    if (before_bits != kGuardCanaryBits || after_bits != kGuardCanaryBits) return false;
+  }
+  return true;
 }
 
 void Instance::Open() {
@@ -347,10 +377,12 @@ void Instance::CallEventEntry(const HostEvent& event, std::uint32_t clock) {
   m_call_clock = clock;
   m_sleeping = false;
   HostEvent delivered = event;
+  if (m_event_delivery_listener) m_event_delivery_listener(false, delivered);
   {
     AudioPathScope audio_path;
     m_dsp->event(m_dsp->object, &delivered);
   }
+  if (m_event_delivery_listener) m_event_delivery_listener(true, delivered);
   m_call_state = saved_state;
   m_call_clock = saved_clock;
 }
@@ -363,10 +395,12 @@ void Instance::CallProcessEntry(std::int32_t buffer_offset, std::int32_t sample_
   const std::uint32_t saved_clock = m_call_clock;
   m_call_state = CallState::kProcess;
   m_call_clock = m_buffer_start_clock + static_cast<std::uint32_t>(buffer_offset);
+  if (m_process_call_listener) m_process_call_listener(false, buffer_offset, sample_frames);
   {
     AudioPathScope audio_path;
     process(m_dsp->object, buffer_offset, sample_frames);
   }
+  if (m_process_call_listener) m_process_call_listener(true, buffer_offset, sample_frames);
   m_call_state = saved_state;
   m_call_clock = saved_clock;
 }
@@ -481,7 +515,9 @@ std::intptr_t Instance::HostCallbackEntry(void* entry, std::int32_t opcode, std:
 std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                                   float opt) {
   const std::uint32_t now = Position();
-  m_log.Record({CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now});
+  const CallbackRecord record{CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now};
+  m_log.Record(record);
+  if (m_host_call_listener) m_host_call_listener(record);
   switch (opcode) {
     case HOST_SET_PIN_STATUS: {
       if (index < 0 || static_cast<std::size_t>(index) >= m_output_statuses.size()) return 0;
@@ -498,10 +534,7 @@ std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::
     case HOST_PIN_BUFFER: {
       if (index < 0 || static_cast<std::size_t>(index) >= m_buffers.size()) return 0;
       const auto slot = static_cast<std::size_t>(index);
-      if (m_buffers[slot] == nullptr && m_call_state == CallState::kIdle) {
-        m_own_buffers[slot].assign(static_cast<std::size_t>(m_block_size_frames), 0.0f);
-        m_buffers[slot] = m_own_buffers[slot].data();
-      }
+      if (m_buffers[slot] == nullptr && m_call_state == CallState::kIdle) AllocateOwnBuffer(slot);
       return reinterpret_cast<std::intptr_t>(m_buffers[slot]);
     }
     case HOST_BUFFER_START_CLOCK:

@@ -38,7 +38,11 @@ struct InstanceOptions {
   std::size_t log_capacity = CallbackLog::kDefaultCapacity;
   // Queued events beyond this make the queue grow, which counts as an allocation.
   std::size_t event_capacity = 4096;
+  // Canary frames (kGuardCanaryBits) on each side of every buffer the host allocates.
+  std::int32_t buffer_guard_frames = 0;
 };
+
+inline constexpr std::uint32_t kGuardCanaryBits = 0x7FFADBADu;  // a quiet NaN: x87 copies keep its bits
 
 // The last HOST_SET_PIN_STATUS of an output; status -1 until the first one.
 struct OutputStatus {
@@ -117,6 +121,23 @@ class Instance {
   using StatusListener =
       std::function<void(std::int32_t dsp_number, std::int32_t status, std::uint32_t clock)>;
   void SetStatusListener(StatusListener listener) { m_status_listener = std::move(listener); }
+  // Called after every callback of the DSP object is recorded, on the audio path: must not allocate.
+  using HostCallListener = std::function<void(const CallbackRecord& record)>;
+  void SetHostCallListener(HostCallListener listener) { m_host_call_listener = std::move(listener); }
+  // Called just before (after == false) and just after every process call, outside the
+  // allocation-counting scope.
+  using ProcessCallListener =
+      std::function<void(bool after, std::int32_t buffer_offset, std::int32_t sample_frames)>;
+  void SetProcessCallListener(ProcessCallListener listener) { m_process_call_listener = std::move(listener); }
+
+  // Called just before (after == false) and just after every event delivery, outside the
+  // allocation-counting scope.
+  using EventDeliveryListener = std::function<void(bool after, const HostEvent& event)>;
+  void SetEventDeliveryListener(EventDeliveryListener listener) { m_event_delivery_listener = std::move(listener); }
+
+  std::int32_t GuardFrames() const { return m_guard_frames; }
+  // False when a canary frame around the host's own buffer of this DSP pin was overwritten.
+  bool GuardsIntact(std::int32_t dsp_number) const;
 
   // Raw access for frame tests.
   DspEntry* Dsp() const { return m_dsp; }
@@ -184,11 +205,13 @@ class Instance {
   void CallEventEntry(const HostEvent& event, std::uint32_t clock);
   void CallProcessEntry(std::int32_t buffer_offset, std::int32_t sample_frames);
   void RefillInputsAtBlockStart();
+  float* AllocateOwnBuffer(std::size_t slot);
   std::int32_t OffsetInBlock(std::uint32_t clock) const;
 
   std::shared_ptr<ModuleLibrary> m_library;
   float m_sample_rate;
   std::int32_t m_block_size_frames;
+  std::int32_t m_guard_frames;
   std::optional<std::int32_t> m_pin_count_override;
   DspEntry* m_dsp = nullptr;
   GuiEntry* m_gui = nullptr;
@@ -213,6 +236,9 @@ class Instance {
 
   CallbackLog m_log;
   StatusListener m_status_listener;
+  HostCallListener m_host_call_listener;
+  ProcessCallListener m_process_call_listener;
+  EventDeliveryListener m_event_delivery_listener;
 };
 
 }  // namespace kestrel::host

@@ -127,6 +127,18 @@ void SampleBank::Store(int slot, const std::vector<float>& left, const std::vect
       CopyRun(storage.first_block.get() + run, *right, kSampleGuardFrames);
       storage.right_frames = storage.first_block.get() + run;
     }
+  } else if (m_allocation == SampleAllocation::kGuardPageAfter ||
+             m_allocation == SampleAllocation::kGuardPageBefore) {
+    const auto edge = m_allocation == SampleAllocation::kGuardPageAfter ? host::GuardedEdge::kEnd
+                                                                       : host::GuardedEdge::kStart;
+    storage.first_guarded = std::make_unique<host::GuardedFloats>(left.size(), edge);
+    CopyRun(storage.first_guarded->data(), left, 0);
+    storage.left_frames = storage.first_guarded->data();
+    if (right) {
+      storage.second_guarded = std::make_unique<host::GuardedFloats>(right->size(), edge);
+      CopyRun(storage.second_guarded->data(), *right, 0);
+      storage.right_frames = storage.second_guarded->data();
+    }
   } else {
     storage.first_block.reset(new float[left.size()]);
     CopyRun(storage.first_block.get(), left, 0);
@@ -156,7 +168,7 @@ void SampleBank::Store(int slot, const std::vector<float>& left, const std::vect
 
   // A player may still be reading the previous frames until it hears of the
   // change, so they stay allocated for the bank's lifetime.
-  if (m_storage[slot].first_block) m_retired_storage.push_back(std::move(m_storage[slot]));
+  if (m_storage[slot].left_frames) m_retired_storage.push_back(std::move(m_storage[slot]));
   m_storage[slot] = std::move(storage);
   Notify(slot);
 }
@@ -166,7 +178,7 @@ void SampleBank::Clear(int slot) {
   SampleRecord& record = m_table->records[slot];
   std::memset(&record, 0, sizeof record);
   record.revision = -1;
-  if (m_storage[slot].first_block) m_retired_storage.push_back(std::move(m_storage[slot]));
+  if (m_storage[slot].left_frames) m_retired_storage.push_back(std::move(m_storage[slot]));
   m_storage[slot] = SampleStorage{};
   Notify(slot);
 }

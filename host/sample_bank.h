@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/guarded_memory.h"
 #include "host_frame/sample_link_record.h"
 
 namespace kestrel {
@@ -54,8 +55,10 @@ enum class SampleRecordField {
 // last frame. kNoSlack: each channel run is an allocation of its own that
 // ends exactly at its last frame, so a sanitizer catches any read past it
 // (a stereo sample's right run then lies wherever its allocation landed,
-// right_offset frames from the left run, possibly below it).
-enum class SampleAllocation { kGuardFrames, kNoSlack };
+// right_offset frames from the left run, possibly below it). kGuardPageAfter
+// and kGuardPageBefore: each channel run ends (or starts) exactly at an
+// unreadable page, so any read past it (or before it) faults at once.
+enum class SampleAllocation { kGuardFrames, kNoSlack, kGuardPageAfter, kGuardPageBefore };
 
 inline constexpr int kSampleGuardFrames = 4;
 
@@ -117,6 +120,8 @@ class SampleBank {
   struct SampleStorage {
     std::unique_ptr<float[]> first_block;
     std::unique_ptr<float[]> second_block;
+    std::unique_ptr<host::GuardedFloats> first_guarded;
+    std::unique_ptr<host::GuardedFloats> second_guarded;
     const float* left_frames = nullptr;
     const float* right_frames = nullptr;
   };

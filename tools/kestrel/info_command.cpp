@@ -15,6 +15,7 @@
 #include "tools/kestrel/module_lookup.h"
 #include "tools/kestrel/pin_values.h"
 #include "tools/kestrel/tool_error.h"
+#include "tools/validate/json_text.h"
 
 namespace kestrel::tool {
 
@@ -150,27 +151,27 @@ std::string AsText(const Description& d) {
 
 std::string AsJson(const Description& d) {
   std::ostringstream out;
-  out << "{\n  \"name\": " << JsonString(d.name) << ",\n  \"identifier\": " << JsonString(d.identifier)
-      << ",\n  \"about\": " << JsonString(d.about) << ",\n  \"flags\": " << d.info.flags
+  out << "{\n  \"name\": " << JsonText(d.name) << ",\n  \"identifier\": " << JsonText(d.identifier)
+      << ",\n  \"about\": " << JsonText(d.about) << ",\n  \"flags\": " << d.info.flags
       << ",\n  \"interface_version\": " << d.info.interface_version << ",\n  \"pins\": [";
   for (std::size_t i = 0; i < d.pins.size(); ++i) {
     const host::PinInfo& pin = d.pins[i];
     out << (i ? "," : "") << "\n    {\"index\": " << pin.list_index << ", \"dsp_number\": ";
     if (pin.IsDsp()) out << pin.dsp_number; else out << "null";
-    out << ", \"name\": " << JsonString(pin.name) << ", \"direction\": \"" << (pin.IsInput() ? "in" : "out")
+    out << ", \"name\": " << JsonText(pin.name) << ", \"direction\": \"" << (pin.IsInput() ? "in" : "out")
         << "\", \"data_type\": \"" << DataTypeName(pin.datatype) << "\", \"default\": ";
-    if (pin.has_default_text) out << JsonString(pin.default_text); else out << "null";
+    if (pin.has_default_text) out << JsonText(pin.default_text); else out << "null";
     if (const auto item = DefaultItem(pin)) {
-      out << ", \"default_item\": {\"text\": " << JsonString(item->text) << ", \"value\": " << item->value << "}";
+      out << ", \"default_item\": {\"text\": " << JsonText(item->text) << ", \"value\": " << item->value << "}";
     }
-    if (const std::string unit = UnitOf(pin, d.pins); !unit.empty()) out << ", \"unit\": " << JsonString(unit);
+    if (const std::string unit = UnitOf(pin, d.pins); !unit.empty()) out << ", \"unit\": " << JsonText(unit);
     out << ", \"extra_text\": ";
-    if (pin.has_extra_text) out << JsonString(pin.extra_text); else out << "null";
+    if (pin.has_extra_text) out << JsonText(pin.extra_text); else out << "null";
     if (pin.datatype == DT_LIST) {
       out << ", \"items\": [";
       const auto items = host::ParseListItems(pin.extra_text);
       for (std::size_t k = 0; k < items.size(); ++k) {
-        out << (k ? ", " : "") << "{\"text\": " << JsonString(items[k].text) << ", \"value\": " << items[k].value
+        out << (k ? ", " : "") << "{\"text\": " << JsonText(items[k].text) << ", \"value\": " << items[k].value
             << "}";
       }
       out << "]";
@@ -179,7 +180,7 @@ std::string AsJson(const Description& d) {
     }
     out << ", \"flags\": " << pin.flags << ", \"flag_names\": [";
     const auto names = FlagNames(pin.flags);
-    for (std::size_t k = 0; k < names.size(); ++k) out << (k ? ", " : "") << JsonString(names[k]);
+    for (std::size_t k = 0; k < names.size(); ++k) out << (k ? ", " : "") << JsonText(names[k]);
     out << "]}";
   }
   out << "\n  ]\n}\n";

@@ -18,6 +18,8 @@
 #include "tools/kestrel/suggestion.h"
 #include "tools/kestrel/synth_command.h"
 #include "tools/kestrel/tool_error.h"
+#include "tools/validate/child_process.h"
+#include "tools/validate/validate_run.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"kestrel: module libraries, patches and example samples"};
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
   CLI::App* curves = app.add_subcommand("curves", "Draw the envelope's 14 curve shapes, named, into curves.svg");
   curves->add_option("-o,--output", curves_folder, "folder for curves.svg")->capture_default_str();
 
+  CLI::App* validate = app.add_subcommand("validate", "Check module libraries against the host's rules (--help for more)");
+  validate->prefix_command();
+  validate->set_help_flag();
+
   CLI::App* help = app.add_subcommand("help", "Print this help");
 
   // Taken before parsing: afterwards help() describes the subcommand that was chosen.
@@ -91,6 +97,11 @@ int main(int argc, char** argv) {
   if (app.get_subcommands().empty() || *help) {
     std::cout << usage;
     return 0;
+  }
+
+  if (*validate) {
+    const std::string self = kestrel::validate::OwnExecutablePath();
+    return kestrel::validate::ValidateMain(validate->remaining(), {self, "validate"}, self + " validate");
   }
 
   kestrel::tool::CatchTerminationSignals();

@@ -1,0 +1,81 @@
+// Determinism: a seeded scenario gives the same bits every time, whatever the
+// block size when only events change the inputs, and whatever other
+// instances of the library do meanwhile.
+#include "tools/validate/scenario_rounds.h"
+#include "tools/validate/validate_host.h"
+
+namespace kestrel::validate {
+namespace {
+
+void SameTwice(TestContext& context) {
+  const auto library = LibraryUnderTest(context);
+  RoundOptions options;
+  options.mixes = {ValueMix::kFinite, ValueMix::kAny, ValueMix::kOrdinary};
+  for (const ScenarioSpec& spec : DrawRounds(context, options)) {
+    const ScenarioOutcome first = RunScenario(library, spec);
+    const ScenarioOutcome second = RunScenario(library, spec);
+    const OutputDifference difference = FirstDifference(first, second);
+    if (difference.frame >= 0) {
+      throw TestFailure("the second run of the same scenario differs: " + DescribeDifference(first, difference) + "; " +
+                        DescribeScenario(spec));
+    }
+  }
+}
+
+void IndependentOfBlockSize(TestContext& context) {
+  const auto library = LibraryUnderTest(context);
+  RoundOptions options;
+  options.mixes = {ValueMix::kOrdinary, ValueMix::kFinite};
+  options.streams = false;
+  for (ScenarioSpec spec : DrawRounds(context, options)) {
+    spec.block_size_frames = 64;
+    const ScenarioOutcome reference = RunScenario(library, spec);
+    for (const std::int32_t block : {1, 4096}) {
+      ScenarioSpec other = spec;
+      other.block_size_frames = block;
+      const ScenarioOutcome outcome = RunScenario(library, other);
+      const OutputDifference difference = FirstDifference(reference, outcome);
+      if (difference.frame >= 0) {
+        throw TestFailure("blocks of 64 and of " + std::to_string(block) + " frames differ: " +
+                          DescribeDifference(reference, difference) + " (64 first); " + DescribeScenario(spec));
+      }
+    }
+  }
+}
+
+void InstancesIndependent(TestContext& context) {
+  const auto library = LibraryUnderTest(context);
+  const std::vector<ScenarioSpec> rounds = DrawRounds(context, {});
+  for (std::size_t i = 0; i + 1 < rounds.size(); i += 2) {
+    ScenarioSpec first = rounds[i];
+    ScenarioSpec second = rounds[i + 1];
+    // As in a host: one sample rate and block size for every instance.
+    second.block_size_frames = first.block_size_frames;
+    second.sample_rate = first.sample_rate;
+    second.duration_frames = first.duration_frames;
+    const ScenarioOutcome alone = RunScenario(library, first);
+    const std::vector<ScenarioOutcome> together = RunScenariosInterleaved(library, {first, second});
+    const OutputDifference difference = FirstDifference(alone, together[0]);
+    if (difference.frame >= 0) {
+      throw TestFailure("an instance run block by block alongside another instance of the library differs from the "
+                        "same scenario run alone: " +
+                        DescribeDifference(alone, difference) + " (alone first); " + DescribeScenario(first));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ValidateTest> DeterminismTests() {
+  return {
+      {"determinism.repeatable", "the same seeded scenario run twice gives identical output", 1, &SameTwice},
+      {"determinism.block_size",
+       "with inputs changed by events only, the output is the same in blocks of 1, 64 and 4096 frames", 1,
+       &IndependentOfBlockSize},
+      {"determinism.instances",
+       "an instance gives the same output alone as next to another instance of the library processed in turn", 1,
+       &InstancesIndependent},
+  };
+}
+
+}  // namespace kestrel::validate

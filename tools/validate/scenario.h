@@ -1,0 +1,88 @@
+#pragma once
+// A seeded scenario for one instance: sample rate, block size, input events
+// at any clock, streaming inputs, a sample bank behind every link pin, and
+// bank edits between blocks. Running it checks every process call against
+// the host's rules and keeps what the host saw on each output.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/module_library.h"
+#include "host/sample_bank.h"
+#include "tools/validate/random_values.h"
+
+namespace kestrel::validate {
+
+struct ScenarioSpec {
+  std::uint64_t seed = 1;
+  float sample_rate = 44100.0f;
+  std::int32_t block_size_frames = 64;
+  std::uint32_t start_clock = 0;
+  std::uint32_t duration_frames = 8192;
+  ValueMix values = ValueMix::kAny;
+  // Streaming inputs besides value changes.
+  bool streams = true;
+  // Every input starts from a drawn value instead of its default.
+  bool random_start = false;
+  std::uint32_t mean_event_gap_frames = 256;
+  // Samples replaced, slots emptied and tables switched while notes play.
+  bool bank_edits = false;
+  SampleAllocation bank_allocation = SampleAllocation::kGuardPageAfter;
+  // Process calls that do not return within this end the process (0: not watched).
+  double hang_limit_seconds = 0.0;
+};
+
+// Kinds of rule a process call or event delivery can break.
+enum class Rule {
+  kNoAllocation,
+  kWritesInRange,
+  kWritesWholeRange,
+  kStatuses,
+  kProcessChanges,
+  kSleepConstant,
+  kFiniteOutput,
+  kCallTime,
+  kHeldValue,
+};
+inline constexpr int kRuleCount = 9;
+
+struct ScenarioOutcome {
+  // What the host saw on each DT_FSAMPLE output, duration_frames values each.
+  std::vector<std::string> output_names;
+  std::vector<std::vector<float>> outputs;
+  // The first break of each rule, empty when the rule held.
+  std::array<std::string, kRuleCount> first_break;
+  std::string denormal_output;
+  std::uint32_t process_calls = 0;
+  std::uint32_t events = 0;
+
+  const std::string& Break(Rule rule) const { return first_break[static_cast<int>(rule)]; }
+};
+
+// A short description of the scenario for messages: rate, block size, value mix.
+std::string DescribeScenario(const ScenarioSpec& spec);
+
+// Throws TestFailure when the host cannot set the instance up.
+ScenarioOutcome RunScenario(const std::shared_ptr<host::ModuleLibrary>& library, const ScenarioSpec& spec);
+
+// Several instances of the library, each with its own scenario, processed block by block in
+// turn on this thread, or each on a thread of its own at the same time (unwatched).
+std::vector<ScenarioOutcome> RunScenariosInterleaved(const std::shared_ptr<host::ModuleLibrary>& library,
+                                                     const std::vector<ScenarioSpec>& specs);
+std::vector<ScenarioOutcome> RunScenariosOnThreads(const std::shared_ptr<host::ModuleLibrary>& library,
+                                                   const std::vector<ScenarioSpec>& specs);
+
+// The first frame where two recordings of the same outputs differ in bits (zeros of either sign
+// count as equal); frame -1 if none.
+struct OutputDifference {
+  std::int64_t frame = -1;
+  std::size_t output = 0;
+  float first = 0.0f;
+  float second = 0.0f;
+};
+OutputDifference FirstDifference(const ScenarioOutcome& first, const ScenarioOutcome& second);
+std::string DescribeDifference(const ScenarioOutcome& outcome, const OutputDifference& difference);
+
+}  // namespace kestrel::validate
