@@ -92,6 +92,23 @@ TEST(KestrelBank, ListsSfzRegionsAndNamesIgnoredOpcodesOnce) {
       << run.out;
 }
 
+TEST(KestrelRender, PlaysAnSfzRegionAndWarnsOnceAboutIgnoredOpcodes) {
+  const std::string folder = FreshFolder("render_sfz");
+  kestrel::test::WriteBytes(folder + "/tone.wav", kestrel::test::BuildWav(Sine(400, 50), kestrel::test::WavLoop{100, 299}));
+  WriteFile(folder + "/tone.sfz", "<group> ampeg_release=0.3 pitch_keycenter=60\n<region> sample=tone.wav ampeg_release=1\n");
+  WriteFile(folder + "/patch.toml",
+            "duration = 0.1\n[[instance]]\nname = \"p\"\nmodule = \"sample_player\"\n[instance.pins]\n"
+            "\"Active\" = \"ON\"\n\"Gate/Trigger\" = 10\n[[bank.slot]]\nslot = 0\nfile = \"tone.sfz\"\nkey = 72\n"
+            "[[connect]]\nfrom = \"bank\"\nto = \"p.>Kestrel_Sample Link\"\n[[output]]\nname = \"tone\"\nfrom = \"p.Left\"\n");
+  const ToolRun run = RunTool({"render", folder + "/patch.toml", "-o", folder + "/out"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.rfind("kestrel: " + folder + "/patch.toml:", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(": warning: " + folder + "/tone.sfz: ignored (not supported): ampeg_release\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.out.find(folder + "/out/tone.wav"), std::string::npos) << run.out;
+}
+
 TEST(LoopSurvey, MeasuresSeamsAgainstTheLoopsOwnStepsWithoutFindings) {
   SurveyOptions options;
   options.path = WriteSurveyBank(FreshFolder("survey"));

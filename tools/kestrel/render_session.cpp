@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,6 +115,7 @@ class RenderSession::Builder {
                                        "' stayed inactive (\"Active\" OFF): its outputs are silent; set \"Active\" = \"ON\""));
       }
     }
+    for (const std::string& warning : m_bank_warnings) warnings.push_back(warning);
     for (const std::string& warning : m_player_warnings) warnings.push_back(warning);
     return warnings;
   }
@@ -236,10 +236,10 @@ class RenderSession::Builder {
     }
   }
 
-  static InstrumentSample LoadInstrument(const BankSlotDescription& slot) {
+  InstrumentSample LoadInstrument(const BankSlotDescription& slot) {
     try {
       const std::unique_ptr<InstrumentFile> instrument = OpenInstrumentFile(slot.file);
-      for (const std::string& line : instrument->Warnings()) std::cerr << "kestrel: " << line << "\n";
+      for (const std::string& line : instrument->Warnings()) m_bank_warnings.push_back(Located(slot.where, "warning: " + line));
       return instrument->Select(slot.instrument);
     } catch (const SampleFileError& error) {
       throw ErrorAt(slot.where, error.what());
@@ -612,6 +612,7 @@ class RenderSession::Builder {
     bool ever_active = false;
   };
   std::vector<Activity> m_activity;
+  std::vector<std::string> m_bank_warnings;
   std::vector<std::string> m_player_warnings;
 };
 
