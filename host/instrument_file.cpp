@@ -79,7 +79,12 @@ class SfzInstrumentFile : public InstrumentFile {
       if (selection.key && (*selection.key < region.key_low || *selection.key > region.key_high)) continue;
       return FromRegion(region, selection.key);
     }
-    if (!selection.sample.empty()) Fail(m_path, "has no region with sample '" + selection.sample + "'");
+    if (!selection.sample.empty()) {
+      std::vector<std::string> known;
+      for (const SfzRegion& region : m_instrument.regions) known.push_back(region.sample);
+      throw UnknownInstrumentName(m_path + ": has no region with sample '" + selection.sample + "'", selection.sample,
+                                  known);
+    }
     Fail(m_path, "has no region that plays key " + std::to_string(selection.key.value_or(-1)));
   }
 

@@ -19,6 +19,20 @@ struct InstrumentSelection {
   std::string sample;
 };
 
+// A preset or sample the file does not hold, with the names it does hold, so
+// that a caller can suggest the one meant.
+class UnknownInstrumentName : public SampleFileError {
+ public:
+  UnknownInstrumentName(const std::string& message, std::string typed, std::vector<std::string> known)
+      : SampleFileError(message), m_typed(std::move(typed)), m_known(std::move(known)) {}
+  const std::string& Typed() const { return m_typed; }
+  const std::vector<std::string>& Known() const { return m_known; }
+
+ private:
+  std::string m_typed;
+  std::vector<std::string> m_known;
+};
+
 struct InstrumentSample {
   std::string name;
   SampleFile file;  // its loop is the one the settings hold

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/instrument_file.h"
+
 namespace kestrel {
 
 namespace {
@@ -405,7 +407,11 @@ SoundFont ReadSoundFont(const std::string& path) { return SoundFontReader(path).
 
 SoundFontPick PickPresetKey(const SoundFont& bank, const std::string& preset_name, int key) {
   const SoundFontPreset* preset = FindPreset(bank, preset_name);
-  if (!preset) Fail(bank.path, "has no preset '" + preset_name + "' (kestrel bank lists them)");
+  if (!preset) {
+    std::vector<std::string> known;
+    for (const SoundFontPreset& p : bank.presets) known.push_back(p.name);
+    throw UnknownInstrumentName(bank.path + ": has no preset '" + preset_name + "'", preset_name, known);
+  }
   if (key < 0 || key > 127) Fail(bank.path, "key " + std::to_string(key) + " is outside 0..127");
   constexpr int kVelocity = 100;
   for (const SoundFontPresetZone& preset_zone : preset->zones) {
@@ -431,7 +437,9 @@ SoundFontPick PickSampleByName(const SoundFont& bank, const std::string& name) {
   for (std::size_t i = 0; i < bank.samples.size(); ++i) {
     if (bank.samples[i].name == name) return PickSampleAt(bank, static_cast<int>(i));
   }
-  Fail(bank.path, "has no sample named '" + name + "' (kestrel bank lists them)");
+  std::vector<std::string> known;
+  for (const SoundFontSample& sample : bank.samples) known.push_back(sample.name);
+  throw UnknownInstrumentName(bank.path + ": has no sample named '" + name + "'", name, known);
 }
 
 SoundFontPick PickSampleAt(const SoundFont& bank, int index) {

@@ -195,6 +195,11 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
        folder + "/missing.sf2: cannot be opened"},
       {"a preset the SoundFont lacks", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"ticks.sf2\"\npreset = \"Oboe\"\n",
        folder + "/ticks.sf2: has no preset 'Oboe'"},
+      {"a misspelt preset", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"ticks.sf2\"\npreset = \"Tick\"\n",
+       "has no preset 'Tick' (did you mean 'Ticks'?)"},
+      {"a sample named without its suffix", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"ticks.sf2\"\n" +
+                                                "sample = \"Ti\"\n",
+       "has no sample named 'Ti' (did you mean 'Tick'?)"},
       {"a key the preset does not play", kHeader + "[[bank.slot]] #<\nslot = 0\nfile = \"ticks.sf2\"\n" +
                                              "preset = \"Ticks\"\nkey = 61\n",
        "preset 'Ticks' plays nothing at key 61"},

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/soundfont_file.h"
+#include "tools/kestrel/suggestion.h"
 #include "tools/kestrel/text_format.h"
 #include "tools/kestrel/tool_error.h"
 
@@ -193,6 +194,18 @@ std::string SelectionText(const InstrumentSample& sample, bool as_json) {
 
 }  // namespace
 
+std::string WithSuggestion(const UnknownInstrumentName& error) {
+  std::string suggestion = DidYouMean(error.Typed(), error.Known());
+  // "Flute C6" for "Flute C6(L)": a name that begins with what was typed.
+  for (const std::string& name : error.Known()) {
+    if (!suggestion.empty()) break;
+    if (name.size() > error.Typed().size() && name.compare(0, error.Typed().size(), error.Typed()) == 0) {
+      suggestion = " (did you mean '" + name + "'?)";
+    }
+  }
+  return error.what() + (suggestion.empty() ? std::string(" (kestrel bank lists them)") : suggestion);
+}
+
 std::string RunBankCommand(const BankCommandOptions& options) {
   try {
     const InstrumentSelection& selection = options.selection;
@@ -224,6 +237,8 @@ std::string RunBankCommand(const BankCommandOptions& options) {
     std::string out = options.path + ": " + kind + "\n" + SamplesText(samples);
     if (!presets.empty()) out += PresetsText(presets);
     return out;
+  } catch (const UnknownInstrumentName& error) {
+    throw ToolError(WithSuggestion(error));
   } catch (const SampleFileError& error) {
     throw ToolError(error.what());
   }

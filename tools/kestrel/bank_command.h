@@ -17,4 +17,7 @@ struct BankCommandOptions {
 // Throws ToolError naming the file.
 std::string RunBankCommand(const BankCommandOptions& options);
 
+// The error's message with the closest known name, or a pointer to kestrel bank.
+std::string WithSuggestion(const UnknownInstrumentName& error);
+
 }  // namespace kestrel::tool

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   bank->add_option("FILE", bank_options.path, "a .sf2 or .sfz file")->required();
   bank->add_flag("--json", bank_options.as_json, "print JSON");
   bank->add_option("--preset", bank_options.selection.preset, "a SoundFont preset by name or as bank:program");
-  bank->add_option("--key", bank_key, "the key (0 to 127) whose sample to show")->check(CLI::Range(0, 127));
+  bank->add_option("--key", bank_key, "the key (0 to 127) whose sample to show; 60 when only a preset is given")->check(CLI::Range(0, 127));
   bank->add_option("--sample", bank_options.selection.sample, "a sample (SFZ: a region's sample) by name");
 
   kestrel::tool::LoopsCommandOptions loops_options;

@@ -18,6 +18,7 @@
 #include "host/sample_record_bounds.h"
 #include "host_frame/envelope_info_record.h"
 #include "host_frame/pin_properties.h"
+#include "tools/kestrel/bank_command.h"
 #include "tools/kestrel/module_lookup.h"
 #include "tools/kestrel/pin_values.h"
 #include "tools/kestrel/suggestion.h"
@@ -241,6 +242,8 @@ class RenderSession::Builder {
       const std::unique_ptr<InstrumentFile> instrument = OpenInstrumentFile(slot.file);
       for (const std::string& line : instrument->Warnings()) m_bank_warnings.push_back(Located(slot.where, "warning: " + line));
       return instrument->Select(slot.instrument);
+    } catch (const UnknownInstrumentName& error) {
+      throw ErrorAt(slot.where, WithSuggestion(error));
     } catch (const SampleFileError& error) {
       throw ErrorAt(slot.where, error.what());
     } catch (const std::bad_alloc&) {
