@@ -80,6 +80,31 @@ std::uint64_t EnvironmentNumber(const char* name, std::uint64_t fallback) {
   return text && *text ? std::strtoull(text, nullptr, 0) : fallback;
 }
 
+enum class Outcome { kUnread, kRead, kSetUp };
+
+// Reads the patch text and sets it up for its first blocks. A failure must be
+// one line that names the patch; otherwise the test fails, naming `where`.
+Outcome ReadAndSetUp(const std::string& text, const std::string& path, const std::string& where) {
+  Outcome outcome = Outcome::kUnread;
+  try {
+    PatchDescription patch = ReadPatchText(text, path);
+    outcome = Outcome::kRead;
+    // A few blocks are enough to pass every check the set-up makes.
+    patch.duration_seconds = std::min(patch.duration_seconds, 0.005);
+    patch.events.clear();
+    RenderSession session(patch);
+    while (session.RenderBlock() != 0) {
+    }
+    outcome = Outcome::kSetUp;
+  } catch (const ToolError& error) {
+    const std::string message = error.what();
+    if (message.rfind(path, 0) != 0 || message.find('\n') != std::string::npos) {
+      ADD_FAILURE() << where << ": the message does not name the patch on one line: " << message;
+    }
+  }
+  return outcome;
+}
+
 TEST(PatchFuzz, MutatedPatchesReadAndSetUpOrFailWithOneLineNamingThePatch) {
   setenv("KESTREL_MODULE_PATH", KESTREL_MODULE_DIR, 1);
   const std::uint64_t runs = EnvironmentNumber("KESTREL_FUZZ_RUNS", 5000);
@@ -97,23 +122,11 @@ TEST(PatchFuzz, MutatedPatchesReadAndSetUpOrFailWithOneLineNamingThePatch) {
     const std::string text = Mutate(texts[pick], random);
     // Kept on disk so that a run the sanitizer stops can be repeated with the tool.
     std::ofstream(current, std::ios::binary | std::ios::trunc) << text;
-    try {
-      PatchDescription patch = ReadPatchText(text, path);
-      ++read;
-      // A few blocks are enough to pass every check the set-up makes.
-      patch.duration_seconds = std::min(patch.duration_seconds, 0.005);
-      patch.events.clear();
-      RenderSession session(patch);
-      while (session.RenderBlock() != 0) {
-      }
-      ++set_up;
-    } catch (const ToolError& error) {
-      const std::string message = error.what();
-      if (message.rfind(path, 0) != 0 || message.find('\n') != std::string::npos) {
-        FAIL() << "run " << run << " (seed " << seed << "): the message does not name the patch on one line: "
-               << message << "\n the patch is in " << current;
-      }
-    }
+    const Outcome outcome = ReadAndSetUp(text, path, "run " + std::to_string(run) + " (seed " + std::to_string(seed) +
+                                                         "), the patch is in " + current);
+    if (HasFailure()) return;
+    read += outcome != Outcome::kUnread ? 1 : 0;
+    set_up += outcome == Outcome::kSetUp ? 1 : 0;
   }
   // The mutations must leave many patches readable, or the set-up is never reached.
   EXPECT_GT(read, runs / 10) << read << " of " << runs << " read";
@@ -190,19 +203,11 @@ TEST(PatchFuzz, MutatedInstrumentFilesSetUpOrFailWithOneLineNamingThePatch) {
     }
     const int key = static_cast<int>(random.Below(128));
     const std::string selection = (soundfont ? "preset = \"Test\"\n" : "") + std::string("key = ") + std::to_string(key) + "\n";
-    try {
-      PatchDescription patch = ReadPatchText(patch_for(instrument, selection), patch_path);
-      RenderSession session(patch);
-      while (session.RenderBlock() != 0) {
-      }
-      ++set_up;
-    } catch (const ToolError& error) {
-      const std::string message = error.what();
-      if (message.rfind(patch_path, 0) != 0 || message.find('\n') != std::string::npos) {
-        FAIL() << "run " << run << " (seed " << seed << "): the message does not name the patch on one line: "
-               << message << "\n the instrument is in " << instrument;
-      }
-    }
+    const Outcome outcome = ReadAndSetUp(patch_for(instrument, selection), patch_path,
+                                         "run " + std::to_string(run) + " (seed " + std::to_string(seed) +
+                                             "), the instrument is in " + instrument);
+    if (HasFailure()) return;
+    set_up += outcome == Outcome::kSetUp ? 1 : 0;
   }
   // Many mutations leave a playable sample, or the player is never reached.
   EXPECT_GT(set_up, runs / 10) << set_up << " of " << runs << " set up";
