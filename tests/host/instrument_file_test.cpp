@@ -1,6 +1,7 @@
 #include "host/instrument_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,10 @@ namespace {
 using test::Generator;
 using test::KeyRange;
 
-std::string TempPath(const std::string& name) { return testing::TempDir() + "kestrel_instrument_" + name; }
+// Named after the process, so that runs of this test in other builds at the same time use other files.
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "kestrel_instrument_" + std::to_string(getpid()) + "_" + name;
+}
 
 // Frame i of a test sample holds a value that names it.
 std::vector<std::int16_t> NumberedFrames(int count, int first) {

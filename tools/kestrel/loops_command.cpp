@@ -63,6 +63,19 @@ std::string Describe(const SeamMeasure& m) {
   return buffer;
 }
 
+// The first `count` measures of distinct samples, in the given order.
+std::vector<const SeamMeasure*> WorstOfEachSample(const std::vector<const SeamMeasure*>& order, int count) {
+  std::vector<const SeamMeasure*> worst;
+  std::vector<int> seen;
+  for (const SeamMeasure* m : order) {
+    if (static_cast<int>(worst.size()) >= count) break;
+    if (std::find(seen.begin(), seen.end(), m->sample_index) != seen.end()) continue;
+    seen.push_back(m->sample_index);
+    worst.push_back(m);
+  }
+  return worst;
+}
+
 std::string TableText(const SurveyResult& result, const std::vector<SurveyCase>& cases, int worst_count,
                       double seconds, int findings) {
   std::uint64_t seams = 0;
@@ -116,10 +129,10 @@ std::string TableText(const SurveyResult& result, const std::vector<SurveyCase>&
     if (a->IsFinding() != b->IsFinding()) return a->IsFinding();
     return a->SeamRatio() > b->SeamRatio();
   });
-  out += "\nworst cases\n";
-  for (int i = 0; i < worst_count && i < static_cast<int>(order.size()); ++i) {
-    out += Line("%3d. %s%s", i + 1, order[static_cast<std::size_t>(i)]->IsFinding() ? "FINDING " : "",
-                Describe(*order[static_cast<std::size_t>(i)]).c_str());
+  out += "\nworst cases (the worst case of each sample)\n";
+  const std::vector<const SeamMeasure*> worst = WorstOfEachSample(order, worst_count);
+  for (std::size_t i = 0; i < worst.size(); ++i) {
+    out += Line("%3zu. %s%s", i + 1, worst[i]->IsFinding() ? "FINDING " : "", Describe(*worst[i]).c_str());
   }
   std::vector<const SeamMeasure*> unexplained;
   for (const SeamMeasure* m : order) {
@@ -128,6 +141,22 @@ std::string TableText(const SurveyResult& result, const std::vector<SurveyCase>&
   out += Line("\nclicking seams beyond what the file explains: %zu", unexplained.size());
   for (int i = 0; i < worst_count && i < static_cast<int>(unexplained.size()); ++i) {
     out += Line("%3d. %s", i + 1, Describe(*unexplained[static_cast<std::size_t>(i)]).c_str());
+  }
+
+  // Against the typical step, waveforms whose steps are rare edges (square
+  // waves) rank first; against the loop's largest step, the loops whose seam
+  // jumps further than anything inside them do.
+  auto over_largest = [](const SeamMeasure& m) {
+    const double scale = m.survey_case.ratio * m.largest_loop_step;
+    return scale > 0.0 ? m.seam_step / scale : 0.0;
+  };
+  std::vector<const SeamMeasure*> jumps(order);
+  std::stable_sort(jumps.begin(), jumps.end(),
+                   [&](const SeamMeasure* a, const SeamMeasure* b) { return over_largest(*a) > over_largest(*b); });
+  out += "\nseams that jump furthest beyond the loop's own largest step (ratio x largest step), by sample\n";
+  jumps = WorstOfEachSample(jumps, worst_count);
+  for (std::size_t i = 0; i < jumps.size(); ++i) {
+    out += Line("%3zu. %.2f x: %s", i + 1, over_largest(*jumps[i]), Describe(*jumps[i]).c_str());
   }
   return out;
 }
