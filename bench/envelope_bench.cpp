@@ -126,13 +126,23 @@ void RegisterEnvelopeCases() {
     const std::string at = " @" + std::to_string(frames);
     for (int shape = 0; shape < kCurveShapeCount; ++shape) {
       RegisterCase({std::string("envelope ") + kShapeNames[shape] + at, frames,
-                    TargetRatioFor(frames), false},
+                    TargetRatioFor(frames, CaseKind::kCurve), false},
                    [shape, frames](benchmark::State& s) { RunShapeModule(s, shape, frames); },
                    [shape, frames](benchmark::State& s) { RunShapeBaseline(s, shape, frames); });
     }
     RegisterCase({"envelope 12 segments of 32" + at, frames, TargetRatioFor(frames), false},
                  [frames](benchmark::State& s) { RunCycleModule(s, frames); },
                  [frames](benchmark::State& s) { RunCycleBaseline(s, frames); });
+  }
+  for (const int shape : {0, kStepShape}) {
+    RegisterCallCostFit(
+        std::string("envelope ") + kShapeNames[shape],
+        [shape](std::int32_t frames) -> BenchFunction {
+          return [shape, frames](benchmark::State& s) { RunShapeModule(s, shape, frames); };
+        },
+        [shape](std::int32_t frames) -> BenchFunction {
+          return [shape, frames](benchmark::State& s) { RunShapeBaseline(s, shape, frames); };
+        });
   }
 }
 

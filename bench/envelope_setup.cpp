@@ -14,9 +14,8 @@ constexpr float kLongSegmentTarget = 0.5f;
 
 }  // namespace
 
-std::unique_ptr<host::Instance> StartEnvelope(const EnvelopeSettings& settings,
-                                              std::int32_t block_size_frames,
-                                              const host::PinFeed& gate) {
+std::vector<NamedFeed> EnvelopeFeeds(const EnvelopeSettings& settings,
+                                     const host::PinFeed& gate) {
   using host::PinFeed;
   std::vector<NamedFeed> feeds = {
       {"Gate/Trigger", gate},
@@ -35,7 +34,14 @@ std::unique_ptr<host::Instance> StartEnvelope(const EnvelopeSettings& settings,
     feeds.push_back({"Time " + number, PinFeed::Float(settings.times[j])});
     feeds.push_back({"Shape " + number, PinFeed::Integer(settings.shapes[j])});
   }
-  return StartInstance("stage_envelope", kEnvelopeSampleRate, block_size_frames, feeds);
+  return feeds;
+}
+
+std::unique_ptr<host::Instance> StartEnvelope(const EnvelopeSettings& settings,
+                                              std::int32_t block_size_frames,
+                                              const host::PinFeed& gate) {
+  return StartInstance("stage_envelope", kEnvelopeSampleRate, block_size_frames,
+                       EnvelopeFeeds(settings, gate));
 }
 
 LongSegment LongSegmentFor(int shape) {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include <vector>
+
+#include "bench_host.h"
 #include "host/instance.h"
 #include "host/pin_feed.h"
 
@@ -26,7 +29,11 @@ struct EnvelopeSettings {
 };
 
 // Active, ReStart on retrigger and repeat, time scaler 1.00, gate high unless
-// `gate` says otherwise.
+// `gate` says otherwise: the start values by pin name.
+std::vector<NamedFeed> EnvelopeFeeds(const EnvelopeSettings& settings,
+                                     const host::PinFeed& gate = host::PinFeed::Float(1.0f));
+
+// An envelope instance started with EnvelopeFeeds.
 std::unique_ptr<host::Instance> StartEnvelope(const EnvelopeSettings& settings,
                                               std::int32_t block_size_frames,
                                               const host::PinFeed& gate = host::PinFeed::Float(1.0f));

@@ -237,18 +237,45 @@ void RunPlayerBaseline(benchmark::State& state, const PlayerCase& c, std::int32_
   }
 }
 
+CaseKind KindOf(const PlayerCase& c) {
+  switch (c.render) {
+    case PlayerRender::kUnity: return CaseKind::kUnityCopy;
+    case PlayerRender::kStep: return CaseKind::kFixedStep;
+    case PlayerRender::kPerSampleRate: return CaseKind::kPerSampleRate;
+  }
+  return CaseKind::kOther;
+}
+
+// The cases whose cost per call is fitted: each renderer, mono and stereo.
+bool IsFitted(const PlayerCase& c) {
+  return c.loop_mode == SampleLoopMode::kForward && (c.render != PlayerRender::kStep || c.ratio < 1.0);
+}
+
 }  // namespace
 
 void RegisterPlayerCases() {
   for (const std::int32_t frames : kCallLengths) {
     for (const PlayerCase& c : kPlayerCases) {
-      const BenchCase bench_case{std::string(c.name) + " @" + std::to_string(frames), frames,
-                                 TargetRatioFor(frames), false};
+      // The unity copy's baseline is a memcpy of the same bytes.
+      const std::string baseline_note = c.render == PlayerRender::kUnity ? " (vs memcpy)" : "";
+      const BenchCase bench_case{std::string(c.name) + " @" + std::to_string(frames) + baseline_note,
+                                 frames, TargetRatioFor(frames, KindOf(c)), false};
       RegisterCase(
           bench_case,
           [&c, frames](benchmark::State& state) { RunPlayerModule(state, c, frames); },
           [&c, frames](benchmark::State& state) { RunPlayerBaseline(state, c, frames); });
     }
+  }
+  for (const PlayerCase& c : kPlayerCases) {
+    if (!IsFitted(c)) continue;
+    RegisterCallCostFit(
+        c.name,
+        [&c](std::int32_t frames) -> BenchFunction {
+          return [&c, frames](benchmark::State& state) { RunPlayerModule(state, c, frames); };
+        },
+        [&c](std::int32_t frames) -> BenchFunction {
+          return [&c, frames](benchmark::State& state) { RunPlayerBaseline(state, c, frames); };
+        });
   }
 }
 

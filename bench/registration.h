@@ -7,5 +7,7 @@ void RegisterPlayerCases();
 void RegisterEnvelopeCases();
 void RegisterGateSplitCases();
 void RegisterHostCallCases();
+void RegisterPolyphonyCases();
+void RegisterSimdLoopCases();
 
 }  // namespace kestrel::bench

@@ -1,6 +1,8 @@
-// The eight process functions: six playback variants (unity copy, fixed step
-// and per-sample rate, each mono and stereo), the gate splitter that runs one
-// of them on each run of constant gate, and silence.
+// The two process functions that render no sound of their own: the gate
+// splitter that runs a playback variant on each run of constant gate, and
+// silence. The six playback variants are defined with their renderers
+// (render_unity.cpp, render_step.cpp, render_mod.cpp), so that each reaches
+// its render loop without another call.
 #include <cstdint>
 
 #include "host_frame/gate_edges.h"
@@ -8,30 +10,6 @@
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
-
-void Module::ProcessUnityMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  PlayUnity<false>(buffer_offset, sample_frames);
-}
-
-void Module::ProcessUnityStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  PlayUnity<true>(buffer_offset, sample_frames);
-}
-
-void Module::ProcessStepMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  PlayStep<false>(buffer_offset, sample_frames);
-}
-
-void Module::ProcessStepStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  PlayStep<true>(buffer_offset, sample_frames);
-}
-
-void Module::ProcessModMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  PlayMod<false>(buffer_offset, sample_frames);
-}
-
-void Module::ProcessModStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  PlayMod<true>(buffer_offset, sample_frames);
-}
 
 void Module::ProcessGateSplit(std::int32_t buffer_offset, std::int32_t sample_frames) {
   const ProcessEntryFn inner = m_inner_process.code;

@@ -24,9 +24,11 @@
 // frame 0.
 //
 // Renderers do not test every read for this. The unity copy and the fixed
-// step split a stretch into a head and a tail whose reads go through
-// SampleFrames::Clamp and a middle run whose frames are proven to lie inside
-// the sample and read directly; the per-sample rate renderer reads directly
+// step first ask whether the whole call reads inside the sample and ends
+// before the bound (StaysInsideRising, StaysInsideStepping): then it is one
+// direct run. Otherwise they split a stretch into a head and a tail whose
+// reads go through SampleFrames::Clamp and a middle run whose frames are
+// proven to lie inside the sample and read directly; the per-sample rate renderer reads directly
 // while the frame lies in its unchecked window and clamps elsewhere.
 #include <algorithm>
 #include <cstdint>
@@ -145,6 +147,35 @@ inline bool StaysInsideRising(std::int32_t first, std::int32_t limit_frame, std:
                               std::int32_t length_frames) {
   const std::int64_t end = static_cast<std::int64_t>(first) + count;
   return first >= 0 && end < limit_frame && end <= length_frames;
+}
+
+// Whether the sample_frames 32.32 positions from start, moving by step, all
+// read inside the data (frames f and f + 1, so f in [0, length_frames - 1))
+// and none crosses limit, the step after the last included (rising: every
+// position below limit; falling: at or above it): then the whole call is one
+// direct run. end is the position after the last sample's step. Steps and
+// counts are bounded so that no sum wraps; anything else takes the planned
+// path.
+template <bool kForward>
+inline bool StaysInsideStepping(Position start, std::uint64_t step, Position limit,
+                                std::uint32_t sample_frames, std::int32_t length_frames,
+                                Position& end) {
+  if (length_frames < 2 || (step >> 44) != 0 || (sample_frames >> 19) != 0) return false;
+  const std::int64_t first = Signed(start);
+  const std::int64_t safe_end = Signed(MakePosition(length_frames - 1, 0));
+  if (first < 0 || first >= safe_end) return false;
+  const std::int64_t travel = static_cast<std::int64_t>(step * sample_frames);
+  const std::int64_t signed_step = static_cast<std::int64_t>(step);
+  if (kForward) {
+    const std::int64_t after = first + travel;
+    if (after >= Signed(limit) || after - signed_step >= safe_end) return false;
+    end = static_cast<Position>(after);
+  } else {
+    const std::int64_t after = first - travel;
+    if (after < Signed(limit) || after + signed_step < 0) return false;
+    end = static_cast<Position>(after);
+  }
+  return true;
 }
 
 }  // namespace kestrel::sample_player

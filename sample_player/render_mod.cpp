@@ -187,7 +187,7 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
     }
     void SetUpRateAfterCrossing(std::int32_t offset) { SetUpRate(offset); }
 
-    Stretch Render(std::int32_t offset, std::int32_t count) {
+    __attribute__((always_inline)) Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
       const SampleFrames frames = m.Frames<kStereo>();
       const ModRegion region{m.m_low_bound, m.m_high_bound, m.m_loop_fraction};
@@ -222,7 +222,12 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
   RunPlayback(renderer, buffer_offset, sample_frames);
 }
 
-template void Module::PlayMod<false>(std::int32_t, std::int32_t);
-template void Module::PlayMod<true>(std::int32_t, std::int32_t);
+void Module::ProcessModMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayMod<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessModStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayMod<true>(buffer_offset, sample_frames);
+}
 
 }  // namespace kestrel::sample_player

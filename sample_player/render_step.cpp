@@ -2,7 +2,9 @@
 // sample, linear interpolation with a 23-bit weight. A stretch is planned
 // before it renders, so the loops carry no bound tests: the samples up to the
 // first crossing are counted from the step, and only those that read the
-// first or the last frames of the sample go through the clamped reads.
+// first or the last frames of the sample go through the clamped reads; the
+// rest run four samples at a time. A call that stays inside the data and
+// before the bound is one such run, without planning it.
 #include <cstdint>
 
 #include "sample_player/fixed_point.h"
@@ -10,24 +12,21 @@
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton.h"
 #include "sample_player/reads_inside_sample.h"
+#include "sample_player/step_interpolation_sse2.h"
 #include "sample_player/stretch_plan.h"
 
 namespace kestrel::sample_player {
 
 namespace {
 
-template <bool kStereo, bool kForward, bool kClamped>
-Position InterpolateRun(const SampleFrames& frames, Position position, std::uint64_t step,
-                        float* left_out, float* right_out, std::uint32_t sample_frames) {
+template <bool kStereo, bool kForward>
+Position InterpolateClamped(const SampleFrames& frames, Position position, std::uint64_t step,
+                            float* left_out, float* right_out, std::uint32_t sample_frames) {
   for (std::uint32_t j = 0; j < sample_frames; ++j) {
     const std::int32_t frame = FramePart(position);
     const double weight = FractionWeight(FractionPart(position));
-    std::int32_t a = frame;
-    std::int32_t b = frame + 1;
-    if (kClamped) {
-      a = frames.Clamp(frame);
-      b = frames.Clamp(static_cast<std::int64_t>(frame) + 1);
-    }
+    const std::int32_t a = frames.Clamp(frame);
+    const std::int32_t b = frames.Clamp(static_cast<std::int64_t>(frame) + 1);
     const float left = Interpolate(frames.left[a], frames.left[b], weight);
     left_out[j] = left;
     right_out[j] = kStereo ? Interpolate(frames.right[a], frames.right[b], weight) : left;
@@ -49,14 +48,15 @@ StepStretch RenderStepStretch(const SampleFrames& frames, Position start, std::u
   const StretchSegments segments =
       SplitStretch<kForward>(start, step, plan.rendered_frames, frames.length_frames - 1);
   Position position = start;
-  position = InterpolateRun<kStereo, kForward, true>(frames, position, step, left_out, right_out,
-                                                     segments.head_frames);
+  position = InterpolateClamped<kStereo, kForward>(frames, position, step, left_out, right_out,
+                                                   segments.head_frames);
   std::uint32_t done = segments.head_frames;
-  position = InterpolateRun<kStereo, kForward, false>(frames, position, step, left_out + done,
-                                                      right_out + done, segments.middle_frames);
+  position = InterpolateUncheckedRun<kStereo, kForward>(frames.left, frames.right, position, step,
+                                                        left_out + done, right_out + done,
+                                                        segments.middle_frames);
   done += segments.middle_frames;
-  position = InterpolateRun<kStereo, kForward, true>(frames, position, step, left_out + done,
-                                                     right_out + done, segments.tail_frames);
+  position = InterpolateClamped<kStereo, kForward>(frames, position, step, left_out + done,
+                                                   right_out + done, segments.tail_frames);
   return {plan, position};
 }
 
@@ -72,16 +72,34 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
     void SetUpRate(std::int32_t offset) { step = module.StepForCall(offset); }
     void SetUpRateAfterCrossing(std::int32_t) {}
 
-    Stretch Render(std::int32_t offset, std::int32_t count) {
+    __attribute__((always_inline)) Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
       const SampleFrames frames = m.Frames<kStereo>();
       const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
       const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
       float* left_out = m.m_left_out + offset;
       float* right_out = m.m_right_out + offset;
+      const bool forward = m.TravelsForward();
+      Position end;
+      if (forward ? StaysInsideStepping<true>(start, step,
+                                              MakePosition(m.m_high_bound, m.m_loop_fraction),
+                                              frames_to_render, frames.length_frames, end)
+                  : StaysInsideStepping<false>(start, step, MakePosition(m.m_low_bound, 0),
+                                               frames_to_render, frames.length_frames, end)) {
+        if (forward) {
+          InterpolateUncheckedRun<kStereo, true>(frames.left, frames.right, start, step, left_out,
+                                                 right_out, frames_to_render);
+        } else {
+          InterpolateUncheckedRun<kStereo, false>(frames.left, frames.right, start, step, left_out,
+                                                  right_out, frames_to_render);
+        }
+        m.m_play_pos = FramePart(end);
+        m.m_play_frac = FractionPart(end);
+        return {count, false, 0};
+      }
       StepStretch stretch;
       Position overshoot = 0;
-      if (m.TravelsForward()) {
+      if (forward) {
         const Position limit = MakePosition(m.m_high_bound, m.m_loop_fraction);
         stretch = RenderStepStretch<kStereo, true>(frames, start, step, limit, left_out,
                                                    right_out, frames_to_render);
@@ -105,7 +123,12 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
   RunPlayback(renderer, buffer_offset, sample_frames);
 }
 
-template void Module::PlayStep<false>(std::int32_t, std::int32_t);
-template void Module::PlayStep<true>(std::int32_t, std::int32_t);
+void Module::ProcessStepMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayStep<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessStepStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayStep<true>(buffer_offset, sample_frames);
+}
 
 }  // namespace kestrel::sample_player

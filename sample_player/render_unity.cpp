@@ -5,6 +5,7 @@
 // of four frames.
 #include <cstdint>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "sample_player/fixed_point.h"
 #include "sample_player/module.h"
@@ -30,9 +31,20 @@ void CopyClamped(const SampleFrames& frames, std::int32_t frame, float* left_out
   }
 }
 
+// Runs up to this long are copied here, four frames per move: the library's
+// copy costs more to reach than it saves on them, and only wins on longer
+// runs.
+constexpr std::uint32_t kInlineCopyFrames = 64;
+
 // Copies source[0], source[1], ...: sample_frames frames that all lie inside the sample.
-void CopyRising(const float* source, float* out, std::uint32_t sample_frames) {
-  std::memcpy(out, source, sample_frames * sizeof(float));
+inline void CopyRising(const float* source, float* out, std::uint32_t sample_frames) {
+  if (sample_frames > kInlineCopyFrames) {
+    std::memcpy(out, source, sample_frames * sizeof(float));
+    return;
+  }
+  std::uint32_t j = 0;
+  for (; j + 4 <= sample_frames; j += 4) _mm_storeu_ps(out + j, _mm_loadu_ps(source + j));
+  for (; j < sample_frames; ++j) out[j] = source[j];
 }
 
 // Copies source[0], source[-1], ...: sample_frames frames that all lie inside the sample.
@@ -143,7 +155,12 @@ void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
   RunPlayback(renderer, buffer_offset, sample_frames);
 }
 
-template void Module::PlayUnity<false>(std::int32_t, std::int32_t);
-template void Module::PlayUnity<true>(std::int32_t, std::int32_t);
+void Module::ProcessUnityMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayUnity<false>(buffer_offset, sample_frames);
+}
+
+void Module::ProcessUnityStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  PlayUnity<true>(buffer_offset, sample_frames);
+}
 
 }  // namespace kestrel::sample_player
