@@ -50,9 +50,12 @@ TEST(KestrelRender, RendersEveryExampleToAudioAndPlots) {
     std::vector<int> channels;  // per audio file, in order
   };
   const Case cases[] = {
-      {"default.toml", {"pitch.svg", "pitch.wav", "pitch_display.svg", "voice.svg", "voice.wav"}, 110250, {2, 1}},
-      {"alternating_loops.toml", {"pad.svg", "pad.wav", "pad_position.svg", "pad_position.wav"}, 70560, {2, 1}},
-      {"loop_shift.toml", {"steps.svg", "steps.wav", "steps_position.svg", "steps_position.wav"}, 66150, {1, 1}},
+      {"default.toml", {"amp_display.svg", "pitch.svg", "pitch.wav", "pitch_display.svg", "voice.svg", "voice.wav"},
+       110250, {1, 1}},
+      {"alternating_loops.toml", {"amp_display.svg", "pad.svg", "pad.wav", "pad_position.svg", "pad_position.wav"},
+       70560, {2, 1}},
+      {"loop_shift.toml", {"amp_display.svg", "steps.svg", "steps.wav", "steps_position.svg", "steps_position.wav"},
+       66150, {1, 1}},
       {"repeating_envelope.toml", {"cycle.svg", "cycle.wav", "cycle_display.svg"}, 88200, {1}},
       {"audio_rate_trigger.toml", {"osc.svg", "osc.wav", "osc_display.svg", "osc_gate.svg", "osc_gate.wav"}, 2205,
        {1, 1}},
@@ -183,10 +186,11 @@ TEST(KestrelRender, WritesTheSampleFormatAskedFor) {
   EXPECT_TRUE(FilesIn(out).empty());
 }
 
-// An example with its sample paths made absolute and another block size, in a
-// folder of its own.
-std::string ExampleAtBlockSize(const std::string& example, int block_size, const std::string& folder) {
-  std::string text = ReadFile(ExamplePath(example));
+// An example with its sample paths made absolute, another block size and the
+// extra text appended, in a folder of its own.
+std::string ExampleAtBlockSize(const std::string& example, int block_size, const std::string& folder,
+                               const std::string& extra = "") {
+  std::string text = ReadFile(ExamplePath(example)) + extra;
   const std::string block = "block_size = 64";
   text.replace(text.find(block), block.size(), "block_size = " + std::to_string(block_size));
   const std::string relative = "file = \"samples/";
@@ -220,20 +224,23 @@ TEST(KestrelRender, DefaultPatchMatchesTheStoredReference) {
   }
 }
 
+// The player's own output, before the examples' gain stages, added as an output of its own.
 TEST(KestrelRender, PlayerAudioIsTheSameAtBlockSizes1And64And4096) {
   struct Case {
     std::string example;
-    std::string audio;
+    std::string player_pins;
   };
-  const Case cases[] = {{"alternating_loops.toml", "pad.wav"}, {"loop_shift.toml", "steps.wav"}};
+  const Case cases[] = {{"alternating_loops.toml", "[\"pad.Left\", \"pad.Right\"]"}, {"loop_shift.toml", "\"steps.Left\""}};
   for (const Case& c : cases) {
     const std::string folder = FreshFolder("blocks_" + c.example);
+    const std::string dry_output = "\n[[output]]\nname = \"player_dry\"\nfrom = " + c.player_pins + "\n";
     std::vector<AudioFile> renders;
     for (int block_size : {1, 64, 4096}) {
       const std::string out = folder + "/" + std::to_string(block_size);
-      const ToolRun run = RunTool({"render", ExampleAtBlockSize(c.example, block_size, folder), "-o", out});
+      const ToolRun run =
+          RunTool({"render", ExampleAtBlockSize(c.example, block_size, folder, dry_output), "-o", out});
       ASSERT_EQ(run.exit_code, 0) << run.err;
-      renders.push_back(ReadAudio(out + "/" + c.audio));
+      renders.push_back(ReadAudio(out + "/player_dry.wav"));
     }
     EXPECT_EQ(renders[0].interleaved, renders[1].interleaved) << c.example << " at block sizes 1 and 64";
     EXPECT_EQ(renders[2].interleaved, renders[1].interleaved) << c.example << " at block sizes 4096 and 64";
