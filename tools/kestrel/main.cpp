@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   render->add_flag("--allow-module-path", render_options.allow_module_paths,
                    "let the patch load module libraries by path (runs their code)");
+  render->add_option("--midi", render_options.midi_path,
+                     "play the notes of this MIDI file on the inputs the patch's [notes] table names");
 
   kestrel::tool::BankCommandOptions bank_options;
   int bank_key = -1;

@@ -8,6 +8,7 @@
 
 #include "host/instrument_file.h"
 #include "host/sample_bank.h"
+#include "tools/kestrel/note_table.h"
 #include "tools/kestrel/tool_error.h"
 
 namespace kestrel::tool {
@@ -103,6 +104,19 @@ struct OutputDescription {
   SourceRegion where;
 };
 
+// The [notes] table and the [[note]] entries (see note_table.h).
+struct NotesDescription {
+  bool present = false;
+  std::vector<PinReference> gates;
+  std::optional<PinReference> rate;
+  std::optional<PinReference> velocity;
+  double root_key = 60.0;
+  std::string midi_file;  // resolved against the patch's folder
+  std::optional<int> midi_channel;  // 0 to 15
+  SourceRegion where, where_midi;
+  std::vector<NoteDescription> notes;
+};
+
 struct PatchDescription {
   std::string path;
   std::string folder;
@@ -117,6 +131,7 @@ struct PatchDescription {
   std::vector<EventDescription> events;
   std::vector<StreamDescription> streams;
   std::vector<OutputDescription> outputs;
+  NotesDescription notes;
 };
 
 // Reads and checks the file's structure; throws ToolError naming the file and

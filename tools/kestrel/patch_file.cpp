@@ -340,13 +340,87 @@ StreamDescription ReadStream(const Reader& reader, const toml::table& table, con
   return stream;
 }
 
+NoteDescription ReadNote(const Reader& reader, const toml::table& table) {
+  reader.CheckKeys(table, "a note", {"at", "length", "pitch", "velocity"});
+  NoteDescription note;
+  note.where = reader.Region(table);
+  const toml::node& at = reader.Require(table, "at", "a note");
+  note.at_seconds = reader.Number(at, "at");
+  if (note.at_seconds < 0.0) reader.Fail(at, "at must not be negative");
+  const toml::node& length = reader.Require(table, "length", "a note");
+  note.length_seconds = reader.Number(length, "length");
+  if (note.length_seconds <= 0.0) reader.Fail(length, "length must be above 0 seconds");
+  const toml::node& pitch = reader.Require(table, "pitch", "a note");
+  if (pitch.is_string()) {
+    note.key = NoteNumberOfName(*pitch.value<std::string>());
+    if (!note.key) reader.Fail(pitch, "pitch \"" + *pitch.value<std::string>() + "\" is no note name (C4, F#3, Bb5)");
+  } else if (pitch.is_integer()) {
+    const std::int64_t key = *pitch.value<std::int64_t>();
+    if (key < 0 || key > 127) reader.Fail(pitch, "pitch " + std::to_string(key) + " is no MIDI note (0 to 127)");
+    note.key = static_cast<double>(key);
+  } else {
+    note.ratio = reader.Number(pitch, "pitch");
+    if (!(note.ratio > 0.0)) reader.Fail(pitch, "a pitch ratio must be above 0");
+  }
+  if (auto* node = table.get("velocity")) {
+    const std::int64_t velocity = reader.Integer(*node, "velocity");
+    if (velocity < 1 || velocity > 127) reader.Fail(*node, "velocity must be 1 to 127");
+    note.velocity = static_cast<int>(velocity);
+  }
+  return note;
+}
+
+void ReadNotes(const Reader& reader, const toml::table& root, PatchDescription& patch) {
+  if (auto* node = root.get("notes")) {
+    const toml::table& table = reader.Table(*node, "notes");
+    reader.CheckKeys(table, "the notes table", {"gate", "rate", "velocity", "root", "midi", "midi_channel"});
+    NotesDescription& notes = patch.notes;
+    notes.present = true;
+    notes.where = reader.Region(table);
+    const toml::node& gate = reader.Require(table, "gate", "the notes table");
+    if (const toml::array* gates = gate.as_array()) {
+      if (gates->empty()) reader.Fail(gate, "gate names at least one gate input");
+      for (const toml::node& element : *gates) notes.gates.push_back(reader.Pin(element, "gate"));
+    } else {
+      notes.gates.push_back(reader.Pin(gate, "gate"));
+    }
+    if (auto* rate = table.get("rate")) notes.rate = reader.Pin(*rate, "rate");
+    if (auto* velocity = table.get("velocity")) notes.velocity = reader.Pin(*velocity, "velocity");
+    if (auto* root_key = table.get("root")) {
+      if (root_key->is_string()) {
+        const auto key = NoteNumberOfName(*root_key->value<std::string>());
+        if (!key) reader.Fail(*root_key, "root \"" + *root_key->value<std::string>() + "\" is no note name (C4, F#3, Bb5)");
+        notes.root_key = *key;
+      } else {
+        notes.root_key = reader.Number(*root_key, "root");
+        if (notes.root_key < 0.0 || notes.root_key > 127.0) reader.Fail(*root_key, "root must be a MIDI note, 0 to 127");
+      }
+    }
+    if (auto* midi = table.get("midi")) {
+      notes.midi_file = Resolve(patch.folder, reader.Text(*midi, "midi"));
+      notes.where_midi = reader.Region(*midi);
+    }
+    if (auto* channel = table.get("midi_channel")) {
+      const std::int64_t number = reader.Integer(*channel, "midi_channel");
+      if (number < 1 || number > 16) reader.Fail(*channel, "midi_channel must be 1 to 16");
+      notes.midi_channel = static_cast<int>(number - 1);
+    }
+  }
+  reader.ForEachTable(root, "note", "a note", [&](const toml::table& table) {
+    if (!patch.notes.present) {
+      throw ErrorAt(reader.Region(table), "a note needs a [notes] table that names the gate inputs to play");
+    }
+    patch.notes.notes.push_back(ReadNote(reader, table));
+  });
+}
+
 PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
   PatchDescription patch;
   patch.path = reader.Path();
   patch.folder = FolderOf(reader.Path());
   reader.CheckKeys(root, "the patch",
                    {"sample_rate", "block_size", "duration", "instance", "bank", "connect", "event", "stream",
-                    "output"});
+                    "output", "notes", "note"});
 
   if (auto* node = root.get("sample_rate")) {
     patch.sample_rate = reader.Number(*node, "sample_rate");
@@ -479,6 +553,7 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
     }
     patch.outputs.push_back(std::move(output));
   });
+  ReadNotes(reader, root, patch);
   return patch;
 }
 

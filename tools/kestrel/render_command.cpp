@@ -223,7 +223,8 @@ RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOpt
 
 RenderCommandResult RunRenderCommand(const RenderCommandOptions& options) {
   if (options.output_folder.empty()) throw ToolError("-o: the output folder must not be empty (-o . is this folder)");
-  const PatchDescription patch = ReadPatchFile(options.patch_path);
+  PatchDescription patch = ReadPatchFile(options.patch_path);
+  ExpandNotes(patch, options.midi_path);
   try {
     return Render(patch, options);
   } catch (const std::bad_alloc&) {

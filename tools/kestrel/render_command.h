@@ -12,6 +12,7 @@ struct RenderCommandOptions {
   std::string output_folder;
   SampleFormat format = SampleFormat::kFloat;
   bool allow_module_paths = false;
+  std::string midi_path;  // notes of this MIDI file too, on the inputs the patch's [notes] table names
 };
 
 struct RenderCommandResult {
