@@ -10,6 +10,7 @@ namespace {
 const std::string kHeader = "sample_rate = 44100\nblock_size = 64\nduration = 0.2\n";
 const std::string kEnvelope = "[[instance]]\nname = \"env\"\nmodule = \"stage_envelope\"\n";
 const std::string kPlayer = "[[instance]]\nname = \"player\"\nmodule = \"sample_player\"\n";
+const std::string kNotes = "[notes]\ngate = \"env.Gate/Trigger\"\n";
 
 struct BadPatch {
   const char* what;
@@ -249,6 +250,32 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
        "a patch holds at most 1000 instances"},
       {"patch file larger than 16 MB", kHeader + "# " + std::string(17u << 20, 'x') + "\n",
        "is larger than 16 MB; a patch file is a short text"},
+      {"note without a notes table", kHeader + "[[note]] #<\nat = 0\nlength = 0.1\npitch = 60\n",
+       "a note needs a [notes] table that names the gate inputs to play"},
+      {"notes table without a gate", kHeader + kEnvelope + "[notes] #<\nrate = \"env.Level 1\"\n",
+       "the notes table needs 'gate'"},
+      {"note pitch that names no note", kHeader + kEnvelope + kNotes + "[[note]]\nat = 0\nlength = 0.1\npitch = \"H4\" #<\n",
+       "pitch \"H4\" is no note name (C4, F#3, Bb5)"},
+      {"note pitch beyond MIDI", kHeader + kEnvelope + kNotes + "[[note]]\nat = 0\nlength = 0.1\npitch = 128 #<\n",
+       "pitch 128 is no MIDI note (0 to 127)"},
+      {"note pitch ratio of 0", kHeader + kEnvelope + kNotes + "[[note]]\nat = 0\nlength = 0.1\npitch = 0.0 #<\n",
+       "a pitch ratio must be above 0"},
+      {"note velocity 0", kHeader + kEnvelope + kNotes +
+                              "[[note]]\nat = 0\nlength = 0.1\npitch = 60\nvelocity = 0 #<\n",
+       "velocity must be 1 to 127"},
+      {"note without length", kHeader + kEnvelope + kNotes + "[[note]]\nat = 0\nlength = 0 #<\npitch = 60\n",
+       "length must be above 0 seconds"},
+      {"notes on an unknown gate pin", kHeader + kEnvelope + "[notes]\ngate = \"env.Gait\" #<\n" +
+                                           "[[note]]\nat = 0\nlength = 0.1\npitch = 60\n",
+       "has no pin \"Gait\""},
+      {"notes rate on a connected input", kHeader + kEnvelope + kPlayer +
+                                              "[[connect]]\nfrom = \"env.Env.Out\"\nto = \"player.Playback Rate (ratio)\"\n" +
+                                              kNotes + "rate = \"player.Playback Rate (ratio)\" #<\n" +
+                                              "[[note]]\nat = 0\nlength = 0.1\npitch = 60\n",
+       "is driven by a connection from env.Env.Out; an event cannot set it"},
+      {"notes from a missing MIDI file", kHeader + kEnvelope + kNotes + "midi = \"gone.mid\" #<\n",
+       folder + "/gone.mid: not a readable MIDI file"},
+      {"notes MIDI channel 0", kHeader + kEnvelope + kNotes + "midi_channel = 0 #<\n", "midi_channel must be 1 to 16"},
   };
   for (const BadPatch& c : cases) {
     const std::string patch = folder + "/patch.toml";

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "kestrel/tool_runner.h"
+#include "tools/kestrel/midi_file.h"
 
 namespace kestrel::tool::test {
 namespace {
@@ -51,6 +53,19 @@ Channel Render(const std::string& example, const std::string& output) {
   return ReadFirstChannel(out + "/" + output + ".wav");
 }
 
+// The example with more outputs ("name" = "instance.pin" each); the rendered folder.
+std::string RenderWithOutputs(const std::string& example, const std::vector<std::pair<std::string, std::string>>& taps) {
+  const std::string folder = FreshFolder("tapped_" + example);
+  std::string extra;
+  for (const auto& [name, pin] : taps) extra += "\n[[output]]\nname = \"" + name + "\"\nfrom = \"" + pin + "\"\n";
+  const std::string out = folder + "/out";
+  const ToolRun run = RunTool({"render", ExampleAtBlockSize(example, 64, folder, extra), "-o", out});
+  EXPECT_EQ(run.exit_code, 0) << example << ": " << run.err;
+  return out;
+}
+
+double SecondsOf(const Channel& channel) { return static_cast<double>(channel.samples.size()) / channel.sample_rate; }
+
 // Notes end in a release: the last 50 ms are silent (below -60 dBFS) and the
 // loudness falls steadily from the release on, with no jump at the end.
 TEST(Examples, NotesEndInAReleaseAndTheEndIsSilent) {
@@ -63,6 +78,8 @@ TEST(Examples, NotesEndInAReleaseAndTheEndIsSilent) {
       {"default.toml", "voice", 1.6, 0.3},
       {"alternating_loops.toml", "pad", 1.2, 0.22},
       {"loop_shift.toml", "steps", 1.2, 0.22},
+      {"four_notes.toml", "notes", 1.5 + 0.8, 0.08},
+      {"pitch_scoop.toml", "scoop", 1.4 + 0.8, 0.1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.example);
@@ -78,6 +95,78 @@ TEST(Examples, NotesEndInAReleaseAndTheEndIsSilent) {
       previous = level;
     }
     EXPECT_LT(LevelDb(audio, c.release_seconds + c.release_length_seconds, end), -60.0);
+  }
+}
+
+// The gain example: the output is the player's times the envelope, sample
+// for sample, so it is 20 log10(0.6) below the player while each note
+// sustains at 6, and silent after each release while the player's loop
+// plays on.
+TEST(Examples, TheGainExamplesLoudnessFollowsItsEnvelope) {
+  const std::string out = RenderWithOutputs("four_notes.toml", {{"dry", "voice.Left"}, {"envelope", "amp.Env.Out"}});
+  const Channel notes = ReadFirstChannel(out + "/notes.wav");
+  const Channel dry = ReadFirstChannel(out + "/dry.wav");
+  const Channel envelope = ReadFirstChannel(out + "/envelope.wav");
+  ASSERT_EQ(notes.samples.size(), dry.samples.size());
+  ASSERT_EQ(envelope.samples.size(), dry.samples.size());
+  for (std::size_t i = 0; i < notes.samples.size(); ++i) {
+    ASSERT_EQ(notes.samples[i], dry.samples[i] * envelope.samples[i]) << "at sample " << i;
+  }
+  const double sustain_db = 20.0 * std::log10(0.6);
+  for (const double start : {0.0, 0.5, 1.0, 1.5}) {
+    SCOPED_TRACE(testing::Message() << "note at " << start << " s");
+    EXPECT_NEAR(envelope.samples[static_cast<std::size_t>((start + 0.3) * 44100)], 0.6f, 1e-6f);
+    EXPECT_NEAR(LevelDb(notes, start + 0.25, start + 0.35) - LevelDb(dry, start + 0.25, start + 0.35), sustain_db, 0.01);
+    EXPECT_GT(LevelDb(dry, start + 0.4 + 0.08, start + 0.5), -30.0) << "the player plays on";
+    if (start < 1.5) {
+      EXPECT_LT(LevelDb(notes, start + 0.4 + 0.08, start + 0.5), -100.0) << "released";
+    }
+  }
+  EXPECT_LT(LevelDb(notes, 2.38, SecondsOf(notes)), -100.0);
+}
+
+// The MIDI example plays every note of its file: sound while each note
+// sustains, at a level that follows the note's velocity, silence in the gaps
+// between them, and a render that covers the whole file.
+TEST(Examples, TheMidiMelodyPlaysEveryNoteOfItsFileAtItsVelocity) {
+  const Channel melody = Render("midi_melody.toml", "melody");
+  const std::vector<MidiNote> notes = ReadMidiNotes(ExamplePath("samples/melody.mid"));
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NEAR(SecondsOf(melody), notes.back().end_seconds + 1.0, 0.01);
+  std::vector<double> level_less_velocity;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const MidiNote& note = notes[i];
+    SCOPED_TRACE(testing::Message() << "note " << i << " at " << note.start_seconds << " s");
+    // Past the envelope's attack and decay (125 ms), before the shortest note ends (170 ms).
+    const double level = LevelDb(melody, note.start_seconds + 0.13, note.start_seconds + 0.165);
+    EXPECT_GT(level, -20.0);
+    level_less_velocity.push_back(level - 20.0 * std::log10(note.velocity / 127.0));
+    if (i + 1 < notes.size()) {
+      EXPECT_LT(LevelDb(melody, note.end_seconds + 0.045, notes[i + 1].start_seconds), -80.0) << "gap after the note";
+    }
+  }
+  const auto [low, high] = std::minmax_element(level_less_velocity.begin(), level_less_velocity.end());
+  EXPECT_LT(*high - *low, 1.0) << "levels do not follow the velocities";
+  EXPECT_LT(LevelDb(melody, SecondsOf(melody) - 0.5, SecondsOf(melody)), -100.0);
+}
+
+// The scoop example's rate: each note starts three semitones low and is at its
+// pitch after the scoop's 80 ms (the rate pin's buffer carries a tenth).
+TEST(Examples, ThePitchScoopStartsEachNoteLowAndRisesIntoIt) {
+  const std::string out = RenderWithOutputs("pitch_scoop.toml", {});
+  const Channel rate = ReadFirstChannel(out + "/rate.wav");
+  struct Note {
+    double start_seconds;
+    int key;
+  };
+  for (const Note note : {Note{0.0, 67}, Note{0.7, 64}, Note{1.4, 60}}) {
+    SCOPED_TRACE(note.key);
+    const double ratio = std::exp2((note.key - 60) / 12.0);
+    const auto at = [&](double seconds) { return rate.samples[static_cast<std::size_t>(std::lround(seconds * 44100))]; };
+    EXPECT_NEAR(at(note.start_seconds), 0.1 * ratio * 0.841, 2e-4);
+    EXPECT_LT(at(note.start_seconds + 0.04), 0.1 * ratio * 0.999);
+    EXPECT_GT(at(note.start_seconds + 0.04), at(note.start_seconds + 0.02));
+    EXPECT_NEAR(at(note.start_seconds + 0.09), 0.1 * ratio, 1e-6);
   }
 }
 

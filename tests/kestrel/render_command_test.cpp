@@ -186,22 +186,6 @@ TEST(KestrelRender, WritesTheSampleFormatAskedFor) {
   EXPECT_TRUE(FilesIn(out).empty());
 }
 
-// An example with its sample paths made absolute, another block size and the
-// extra text appended, in a folder of its own.
-std::string ExampleAtBlockSize(const std::string& example, int block_size, const std::string& folder,
-                               const std::string& extra = "") {
-  std::string text = ReadFile(ExamplePath(example)) + extra;
-  const std::string block = "block_size = 64";
-  text.replace(text.find(block), block.size(), "block_size = " + std::to_string(block_size));
-  const std::string relative = "file = \"samples/";
-  for (auto at = text.find(relative); at != std::string::npos; at = text.find(relative, at + 1)) {
-    text.replace(at, relative.size(), "file = \"" + ExamplePath("samples/"));
-  }
-  const std::string patch = folder + "/block_" + std::to_string(block_size) + "_" + example;
-  WriteFile(patch, text);
-  return patch;
-}
-
 TEST(KestrelRender, DefaultPatchMatchesTheStoredReference) {
   const std::string digest_file = std::string(KESTREL_SOURCE_DIR) + "/tests/kestrel/reference_digests.txt";
   auto digests = kestrel::test::ReadDigestFile(digest_file);

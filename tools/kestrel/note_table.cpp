@@ -59,9 +59,12 @@ void ExpandNotes(PatchDescription& patch, const std::string& midi_path) {
   std::stable_sort(voice.begin(), voice.end(),
                    [](const VoiceNote& a, const VoiceNote& b) { return a.start_seconds < b.start_seconds; });
 
+  const bool duration_given = patch.where_duration.line != 0;
   double last_seconds = 0.0;
   for (const VoiceChange& change : MonophonicVoice(voice, patch.sample_rate)) {
     const double seconds = static_cast<double>(change.clock) / patch.sample_rate;
+    // A given duration cuts the notes that reach past it.
+    if (duration_given && seconds >= patch.duration_seconds) continue;
     last_seconds = std::max(last_seconds, seconds);
     std::vector<const PinReference*> targets;
     switch (change.control) {
@@ -86,7 +89,7 @@ void ExpandNotes(PatchDescription& patch, const std::string& midi_path) {
       patch.events.push_back(std::move(event));
     }
   }
-  if (patch.where_duration.line == 0 && !voice.empty()) {
+  if (!duration_given && !voice.empty()) {
     patch.duration_seconds = std::min(3600.0, last_seconds + kReleaseTailSeconds);
   }
 }

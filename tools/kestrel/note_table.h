@@ -33,7 +33,8 @@ inline constexpr double kReleaseTailSeconds = 1.0;
 
 // Turns the patch's notes (and those of its MIDI file, or of midi_path when it
 // is not empty) into events appended to patch.events, and, if the patch gives
-// no duration, sets it to cover them. Throws ToolError naming the file and
+// no duration, sets it to cover them (a given duration cuts the notes that
+// reach past it). Throws ToolError naming the file and
 // line: --midi without a [notes] table, a MIDI file that cannot be read.
 void ExpandNotes(PatchDescription& patch, const std::string& midi_path = "");
 
