@@ -170,5 +170,26 @@ TEST(Examples, ThePitchScoopStartsEachNoteLowAndRisesIntoIt) {
   }
 }
 
+// The melody examples/README.md shows a newcomer, rendered as written there:
+// four notes, each heard, the last one released to silence.
+TEST(Examples, TheReadmesMelodyRendersAsWritten) {
+  const std::string readme = ReadFile(ExamplePath("README.md"));
+  const auto section = readme.find("## A melody in a few lines");
+  ASSERT_NE(section, std::string::npos);
+  const auto begin = readme.find("```toml\n", section);
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = readme.find("```", begin + 8);
+  ASSERT_NE(end, std::string::npos);
+  const std::string folder = FreshFolder("readme_melody");
+  WriteFile(folder + "/melody.toml", WithExampleSamples(readme.substr(begin + 8, end - begin - 8)));
+  const ToolRun run = RunTool({"render", folder + "/melody.toml", "-o", folder + "/out"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const Channel melody = ReadFirstChannel(folder + "/out/melody.wav");
+  for (const double start : {0.0, 0.5, 1.0, 1.5}) {
+    EXPECT_GT(LevelDb(melody, start + 0.1, start + 0.3), -20.0) << "note at " << start << " s";
+  }
+  EXPECT_LT(LevelDb(melody, 2.45, SecondsOf(melody)), -100.0);
+}
+
 }  // namespace
 }  // namespace kestrel::tool::test

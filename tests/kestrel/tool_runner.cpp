@@ -61,21 +61,25 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 
 std::string ExamplePath(const std::string& name) { return std::string(KESTREL_SOURCE_DIR) + "/examples/" + name; }
 
+std::string WithExampleSamples(std::string text) {
+  for (const std::string relative : {"file = \"samples/", "midi = \"samples/"}) {
+    const std::string key = relative.substr(0, relative.find('"') + 1);
+    for (auto at = text.find(relative); at != std::string::npos; at = text.find(relative, at + 1)) {
+      text.replace(at, relative.size(), key + ExamplePath("samples/"));
+    }
+  }
+  return text;
+}
+
 std::string ExampleAtBlockSize(const std::string& example, int block_size, const std::string& folder,
                                const std::string& extra) {
-  std::string text = ReadFile(ExamplePath(example)) + extra;
+  std::string text = WithExampleSamples(ReadFile(ExamplePath(example)) + extra);
   const std::string block = "block_size = 64";
   const auto block_at = text.find(block);
   if (block_at != std::string::npos) {
     text.replace(block_at, block.size(), "block_size = " + std::to_string(block_size));
   } else {
     text = "block_size = " + std::to_string(block_size) + "\n" + text;
-  }
-  for (const std::string relative : {"file = \"samples/", "midi = \"samples/"}) {
-    const std::string key = relative.substr(0, relative.find('"') + 1);
-    for (auto at = text.find(relative); at != std::string::npos; at = text.find(relative, at + 1)) {
-      text.replace(at, relative.size(), key + ExamplePath("samples/"));
-    }
   }
   const std::string patch = folder + "/block_" + std::to_string(block_size) + "_" + example;
   WriteFile(patch, text);

@@ -23,6 +23,8 @@ std::vector<std::string> FilesIn(const std::string& folder);
 void WriteFile(const std::string& path, const std::string& text);
 std::string ReadFile(const std::string& path);
 std::string ExamplePath(const std::string& name);
+// Patch text with its "samples/..." files and MIDI files taken from the examples' folder.
+std::string WithExampleSamples(std::string text);
 // A copy of an example in the folder, its sample paths made absolute, with
 // another block size and the extra text appended (more outputs, say).
 std::string ExampleAtBlockSize(const std::string& example, int block_size, const std::string& folder,
