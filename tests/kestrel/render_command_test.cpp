@@ -50,12 +50,23 @@ TEST(KestrelRender, RendersEveryExampleToAudioAndPlots) {
     std::vector<int> channels;  // per audio file, in order
   };
   const Case cases[] = {
-      {"default.toml", {"amp_display.svg", "pitch.svg", "pitch.wav", "pitch_display.svg", "voice.svg", "voice.wav"},
+      {"default.toml",
+       {"amp_display.svg", "pitch.svg", "pitch.wav", "pitch_display.svg", "voice.svg", "voice.wav",
+        "voice_spectrogram.png"},
        110250, {1, 1}},
-      {"alternating_loops.toml", {"amp_display.svg", "pad.svg", "pad.wav", "pad_position.svg", "pad_position.wav"},
+      {"alternating_loops.toml",
+       {"amp_display.svg", "pad.svg", "pad.wav", "pad_position.svg", "pad_position.wav", "pad_spectrogram.png"},
        70560, {2, 1}},
-      {"loop_shift.toml", {"amp_display.svg", "steps.svg", "steps.wav", "steps_position.svg", "steps_position.wav"},
+      {"loop_shift.toml",
+       {"amp_display.svg", "steps.svg", "steps.wav", "steps_position.svg", "steps_position.wav",
+        "steps_spectrogram.png"},
        66150, {1, 1}},
+      {"four_notes.toml", {"amp_display.svg", "notes.svg", "notes.wav", "notes_spectrogram.png"}, 145530, {1}},
+      {"midi_melody.toml", {"amp_display.svg", "melody.svg", "melody.wav", "melody_spectrogram.png"}, 362321, {1}},
+      {"pitch_scoop.toml",
+       {"amp_display.svg", "rate.svg", "rate.wav", "scoop.svg", "scoop.wav", "scoop_display.svg",
+        "scoop_spectrogram.png"},
+       141120, {1, 1}},
       {"repeating_envelope.toml", {"cycle.svg", "cycle.wav", "cycle_display.svg"}, 88200, {1}},
       {"audio_rate_trigger.toml", {"osc.svg", "osc.wav", "osc_display.svg", "osc_gate.svg", "osc_gate.wav"}, 2205,
        {1, 1}},
@@ -79,10 +90,14 @@ TEST(KestrelRender, RendersEveryExampleToAudioAndPlots) {
         float peak = 0.0f;
         for (float sample : audio.interleaved) peak = std::max(peak, std::fabs(sample));
         EXPECT_GT(peak, 0.0f) << line << " is silent";
+      } else if (line.size() > 4 && line.compare(line.size() - 4, 4, ".png") == 0) {
+        const std::string png = ReadFile(line);
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << line;
+        EXPECT_GT(png.size(), 10000u) << line;
       } else {
         const std::string svg = ReadFile(line);
         EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << line;
-        EXPECT_NE(svg.find("<polyline"), std::string::npos) << line;
+        EXPECT_TRUE(svg.find("<polyline") != std::string::npos || svg.find("<polygon") != std::string::npos) << line;
         EXPECT_EQ(svg.find("nan"), std::string::npos) << line;
         EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << line;
       }
@@ -150,12 +165,12 @@ TEST(KestrelRender, EnvelopeDisplayMarksTheSustainAndRepeatPoints) {
   const std::string out = FreshFolder("render_display");
   ASSERT_EQ(RunTool({"render", ExamplePath("default.toml"), "-o", out}).exit_code, 0);
   const std::string sustained = ReadFile(out + "/pitch_display.svg");
-  EXPECT_NE(sustained.find(">sustain<"), std::string::npos);
-  EXPECT_EQ(sustained.find(">repeat from<"), std::string::npos);
+  EXPECT_NE(sustained.find(">sustain (P2)<"), std::string::npos);
+  EXPECT_EQ(sustained.find(">repeat from"), std::string::npos);
   ASSERT_EQ(RunTool({"render", ExamplePath("repeating_envelope.toml"), "-o", out}).exit_code, 0);
   const std::string repeating = ReadFile(out + "/cycle_display.svg");
-  EXPECT_EQ(repeating.find(">sustain<"), std::string::npos);
-  EXPECT_NE(repeating.find(">repeat from<"), std::string::npos);
+  EXPECT_EQ(repeating.find(">sustain"), std::string::npos);
+  EXPECT_NE(repeating.find(">repeat from P0<"), std::string::npos);
 }
 
 TEST(KestrelRender, WritesTheSampleFormatAskedFor) {

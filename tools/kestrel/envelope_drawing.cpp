@@ -39,6 +39,7 @@ EnvelopeDrawing DrawEnvelope(const EnvelopeSnapshot& envelope, double start_seco
   double t = start_seconds;
   double level = envelope.start_level;
   drawing.curve.push_back({t, level});
+  drawing.level_points.push_back({t, level});
   if (envelope.repeat_stage == 0) drawing.repeat_seconds = t;
   for (int j = 0; j < 12; ++j) {
     const double target = envelope.levels[j];
@@ -57,6 +58,7 @@ EnvelopeDrawing DrawEnvelope(const EnvelopeSnapshot& envelope, double start_seco
     }
     t += length;
     level = target;
+    drawing.level_points.push_back({t, level});
     if (envelope.sustain_stage == j + 1) drawing.sustain_seconds = t;
     if (envelope.repeat_stage == j + 1) drawing.repeat_seconds = t;
   }

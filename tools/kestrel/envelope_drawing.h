@@ -20,6 +20,8 @@ struct CurvePoint {
 
 struct EnvelopeDrawing {
   std::vector<CurvePoint> curve;
+  // Level points 0 ("Start Level") to 12, where the segments meet.
+  std::vector<CurvePoint> level_points;
   std::optional<double> sustain_seconds;
   std::optional<double> repeat_seconds;
 };

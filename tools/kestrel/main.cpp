@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   render->add_flag("--allow-module-path", render_options.allow_module_paths,
                    "let the patch load module libraries by path (runs their code)");
+  render->add_option("--from", render_options.from_seconds, "plots and spectrograms start here (seconds)");
+  render->add_option("--to", render_options.to_seconds, "plots and spectrograms end here (seconds)");
   render->add_option("--midi", render_options.midi_path,
                      "play the notes of this MIDI file on the inputs the patch's [notes] table names");
 

@@ -86,6 +86,7 @@ void ExpandNotes(PatchDescription& patch, const std::string& midi_path) {
       event.value.number = change.value;
       event.value.where = target->where;
       event.where = target->where;
+      event.from_notes = true;
       patch.events.push_back(std::move(event));
     }
   }

@@ -54,6 +54,7 @@ struct EventDescription {
   PinReference pin;
   PinValue value;
   SourceRegion where;
+  bool from_notes = false;  // made from the patch's notes
 };
 
 enum class StreamKind { kRamp, kLfo, kFile };
@@ -101,6 +102,7 @@ struct BankSlotDescription {
 struct OutputDescription {
   std::string name;  // file stem
   std::vector<PinReference> channels;
+  std::optional<bool> spectrogram;  // by default audio outputs get one
   SourceRegion where;
 };
 

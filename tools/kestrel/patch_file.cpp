@@ -520,10 +520,11 @@ PatchDescription ReadRoot(const Reader& reader, const toml::table& root) {
   });
 
   reader.ForEachTable(root, "output", "an output", [&](const toml::table& table) {
-    reader.CheckKeys(table, "an output", {"from", "name"});
+    reader.CheckKeys(table, "an output", {"from", "name", "spectrogram"});
     OutputDescription output;
     output.where = reader.Region(table);
     const toml::node& from = reader.Require(table, "from", "an output");
+    if (auto* spectrogram = table.get("spectrogram")) output.spectrogram = reader.Bool(*spectrogram, "spectrogram");
     if (const toml::array* channels = from.as_array()) {
       if (channels->empty() || channels->size() > 2) reader.Fail(from, "an output has one or two channels");
       for (const toml::node& channel : *channels) output.channels.push_back(reader.Pin(channel, "from"));

@@ -16,14 +16,14 @@
 #include "tools/kestrel/patch_description.h"
 #include "tools/kestrel/plot_summary.h"
 #include "tools/kestrel/progress.h"
+#include "tools/kestrel/render_plots.h"
 #include "tools/kestrel/render_session.h"
+#include "tools/kestrel/spectrogram_picture.h"
 #include "tools/kestrel/svg_plot.h"
 
 namespace kestrel::tool {
 
 namespace {
-
-const char* const kChannelColors[] = {"#1f5fbf", "#bf3f1f"};
 
 // Share of the progress bar that the render itself takes; the plots and the
 // move into place take the rest.
@@ -35,50 +35,27 @@ struct OutputInProgress {
   std::unique_ptr<AudioFileWriter> writer;
   std::vector<const float*> channels;
   std::vector<PlotSummary> summaries;
+  std::vector<std::unique_ptr<SpectrogramBuilder>> spectrograms;  // audio outputs only
 };
 
-std::string OutputPlot(const OutputInProgress& output, double duration_seconds) {
-  PlotPanel panel;
-  panel.title = "value as the pin's buffer carries it (the host shows 10x)";
-  for (std::size_t c = 0; c < output.summaries.size(); ++c) {
-    const PinReference& channel = output.description->channels[c];
-    PlotSeries series;
-    series.label = channel.instance + "." + channel.pin;
-    series.color = kChannelColors[c % 2];
-    series.summary = &output.summaries[c];
-    panel.series.push_back(std::move(series));
-  }
-  return SvgPlot(output.description->name, {panel}, duration_seconds);
-}
+// The frames of the plots' window, [first, last).
+struct FrameWindow {
+  std::size_t first;
+  std::size_t last;
+};
 
-std::string EnvelopePlot(const EnvelopeSnapshot& envelope, const PlotSummary& rendered_output,
-                         double duration_seconds) {
-  PlotPanel rendered;
-  rendered.title = "Env.Out as rendered, with the display's drawing from the first gate";
-  PlotSeries output;
-  output.label = envelope.instance + ".Env.Out";
-  output.color = kChannelColors[0];
-  output.summary = &rendered_output;
-  rendered.series.push_back(std::move(output));
-
-  PlotPanel display;
-  display.title = "what a display on GUI pin 48 draws from the envelope's information record";
-  if (envelope.published) {
-    const EnvelopeDrawing drawing = DrawEnvelope(envelope, envelope.first_gate_seconds);
-    PlotSeries overlay;
-    overlay.label = "display drawing";
-    overlay.color = kChannelColors[1];
-    overlay.points = drawing.curve;
-    overlay.dashed = true;
-    rendered.series.push_back(overlay);
-    overlay.dashed = false;
-    display.series.push_back(overlay);
-    if (drawing.sustain_seconds) display.markers.push_back({*drawing.sustain_seconds, "sustain"});
-    if (drawing.repeat_seconds) display.markers.push_back({*drawing.repeat_seconds, "repeat from"});
-  } else {
-    display.title += " (nothing published)";
+FrameWindow PlotFrames(const RenderCommandOptions& options, double sample_rate, std::size_t frame_count) {
+  const double duration = frame_count / sample_rate;
+  const double from = options.from_seconds.value_or(0.0);
+  const double to = options.to_seconds.value_or(duration);
+  if (!(from >= 0.0) || !(to > from) || to > duration + 1e-9) {
+    throw ToolError("--from " + std::to_string(from) + " --to " + std::to_string(to) +
+                    ": the plot window must lie inside the render (0 to " + std::to_string(duration) +
+                    " s) and end after it starts");
   }
-  return SvgPlot(envelope.instance + ": envelope and display", {rendered, display}, duration_seconds);
+  const auto first = std::min(frame_count - 1, static_cast<std::size_t>(std::llround(from * sample_rate)));
+  const auto last = std::clamp(static_cast<std::size_t>(std::llround(to * sample_rate)), first + 1, frame_count);
+  return {first, last};
 }
 
 struct FileIdentity {
@@ -140,7 +117,10 @@ std::string Plural(std::uint64_t count, const char* one, const char* many) {
 RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOptions& options) {
   RenderSession session(patch, options.allow_module_paths);
   const std::size_t frame_count = session.FrameCount();
-  const double duration_seconds = frame_count / patch.sample_rate;
+  const FrameWindow window = PlotFrames(options, patch.sample_rate, frame_count);
+  const std::size_t window_frames = window.last - window.first;
+  const PlotContext context = MakePlotContext(
+      patch, TimeWindow{window.first / patch.sample_rate, window.last / patch.sample_rate});
   const int rate_hz = static_cast<int>(std::lround(patch.sample_rate));
 
   OutputBatch batch(options.output_folder);
@@ -153,6 +133,7 @@ RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOpt
   for (const OutputDescription& output : patch.outputs) {
     planned.Add(output.name + ".wav", output.where);
     planned.Add(output.name + ".svg", output.where);
+    if (WantsSpectrogram(output)) planned.Add(output.name + "_spectrogram.png", output.where);
   }
 
   std::vector<OutputInProgress> outputs;
@@ -165,24 +146,39 @@ RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOpt
                                                       options.format, frame_count);
     output.channels = session.OutputChannels(o);
     for (std::size_t c = 0; c < output.channels.size(); ++c) {
-      output.summaries.emplace_back(frame_count, patch.sample_rate, kPlotWidthPixels);
+      output.summaries.emplace_back(window_frames, patch.sample_rate, kPlotWidthPixels);
+      if (WantsSpectrogram(patch.outputs[o])) {
+        output.spectrograms.push_back(std::make_unique<SpectrogramBuilder>(patch.sample_rate, window_frames,
+                                                                           kSpectrogramPlotWidth));
+      }
     }
     outputs.push_back(std::move(output));
   }
   std::vector<PlotSummary> envelope_summaries;
   std::vector<const float*> envelope_outputs;
   for (std::size_t e = 0; e < session.EnvelopeInstances().size(); ++e) {
-    envelope_summaries.emplace_back(frame_count, patch.sample_rate, kPlotWidthPixels);
+    envelope_summaries.emplace_back(window_frames, patch.sample_rate, kPlotWidthPixels);
     envelope_outputs.push_back(session.EnvelopeOutput(e));
   }
 
   TerminalProgress progress("rendering " + patch.path);
+  std::size_t block_start = 0;
   while (const std::size_t frames = session.RenderBlock()) {
+    // The part of this block inside the plots' window.
+    const std::size_t from = std::clamp(window.first, block_start, block_start + frames) - block_start;
+    const std::size_t to = std::clamp(window.last, block_start, block_start + frames) - block_start;
+    block_start += frames;
     for (OutputInProgress& output : outputs) {
       output.writer->Write(output.channels, frames);
-      for (std::size_t c = 0; c < output.channels.size(); ++c) output.summaries[c].Add(output.channels[c], frames);
+      if (to <= from) continue;
+      for (std::size_t c = 0; c < output.channels.size(); ++c) {
+        output.summaries[c].Add(output.channels[c] + from, to - from);
+        if (c < output.spectrograms.size()) output.spectrograms[c]->Add(output.channels[c] + from, to - from);
+      }
     }
-    for (std::size_t e = 0; e < envelope_outputs.size(); ++e) envelope_summaries[e].Add(envelope_outputs[e], frames);
+    for (std::size_t e = 0; e < envelope_outputs.size() && to > from; ++e) {
+      envelope_summaries[e].Add(envelope_outputs[e] + from, to - from);
+    }
     progress.Update(kRenderShare * session.FramesRendered() / frame_count);
     ThrowIfInterrupted();
   }
@@ -191,7 +187,14 @@ RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOpt
   for (OutputInProgress& output : outputs) {
     output.writer->Close();
     const std::string svg = output.description->name + ".svg";
-    WriteText(batch.Reserve(svg), batch.FinalPath(svg), OutputPlot(output, duration_seconds));
+    WriteText(batch.Reserve(svg), batch.FinalPath(svg), OutputPlotSvg(*output.description, output.summaries, context));
+    if (!output.spectrograms.empty()) {
+      std::vector<Spectrogram> spectrograms;
+      for (const auto& builder : output.spectrograms) spectrograms.push_back(builder->Finish());
+      const std::string png = output.description->name + "_spectrogram.png";
+      WritePng(batch.Reserve(png), batch.FinalPath(png),
+               OutputSpectrogramPicture(*output.description, spectrograms, context));
+    }
     if (output.writer->AllZero()) {
       result.warnings.push_back(
           ErrorAt(output.description->where, "warning: output " + output.wav_name + " is silent (every sample is 0)")
@@ -209,7 +212,7 @@ RenderCommandResult Render(const PatchDescription& patch, const RenderCommandOpt
   for (std::size_t e = 0; e < envelope_summaries.size(); ++e) {
     const std::string svg = session.EnvelopeInstances()[e] + "_display.svg";
     WriteText(batch.Reserve(svg), batch.FinalPath(svg),
-              EnvelopePlot(session.Snapshot(e), envelope_summaries[e], duration_seconds));
+              EnvelopePlotSvg(session.Snapshot(e), envelope_summaries[e], context));
     ThrowIfInterrupted();
   }
   for (const std::string& warning : session.Warnings()) result.warnings.push_back(warning);

@@ -1,5 +1,6 @@
 #pragma once
 // `kestrel render`: a patch file to audio files and plots in a folder.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct RenderCommandOptions {
   std::string output_folder;
   SampleFormat format = SampleFormat::kFloat;
   bool allow_module_paths = false;
+  // The plots and spectrograms show this window (seconds); the audio files the whole render.
+  std::optional<double> from_seconds;
+  std::optional<double> to_seconds;
   std::string midi_path;  // notes of this MIDI file too, on the inputs the patch's [notes] table names
 };
 
