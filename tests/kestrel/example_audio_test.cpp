@@ -1,7 +1,6 @@
 // Every bundled example rendered as a user renders it, and its audio checked
 // for what the example shows.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +20,11 @@ struct Channel {
 
 // The first channel of a rendered file.
 Channel ReadFirstChannel(const std::string& path) {
+  const AudioFile file = ReadAudio(path);
   Channel channel;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return channel;
-  }
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * info.channels);
-  sf_readf_float(file, interleaved.data(), info.frames);
-  sf_close(file);
-  channel.sample_rate = info.samplerate;
-  for (std::size_t i = 0; i < interleaved.size(); i += info.channels) channel.samples.push_back(interleaved[i]);
+  channel.sample_rate = file.sample_rate_hz;
+  const std::size_t step = static_cast<std::size_t>(std::max(1, file.channels));
+  for (std::size_t i = 0; i < file.interleaved.size(); i += step) channel.samples.push_back(file.interleaved[i]);
   return channel;
 }
 

@@ -11,30 +11,6 @@
 namespace kestrel::tool::test {
 namespace {
 
-struct AudioFile {
-  int format = 0;
-  int channels = 0;
-  int sample_rate_hz = 0;
-  std::vector<float> interleaved;
-};
-
-AudioFile ReadAudio(const std::string& path) {
-  AudioFile file;
-  SF_INFO info{};
-  SNDFILE* handle = sf_open(path.c_str(), SFM_READ, &info);
-  if (!handle) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return file;
-  }
-  file.format = info.format;
-  file.channels = info.channels;
-  file.sample_rate_hz = info.samplerate;
-  file.interleaved.resize(static_cast<std::size_t>(info.frames) * info.channels);
-  sf_readf_float(handle, file.interleaved.data(), info.frames);
-  sf_close(handle);
-  return file;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);

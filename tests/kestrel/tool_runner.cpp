@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 namespace kestrel::tool::test {
 
@@ -57,6 +58,23 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+AudioFile ReadAudio(const std::string& path) {
+  AudioFile file;
+  SF_INFO info{};
+  SNDFILE* handle = sf_open(path.c_str(), SFM_READ, &info);
+  if (!handle) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return file;
+  }
+  file.format = info.format;
+  file.channels = info.channels;
+  file.sample_rate_hz = info.samplerate;
+  file.interleaved.resize(static_cast<std::size_t>(info.frames) * info.channels);
+  sf_readf_float(handle, file.interleaved.data(), info.frames);
+  sf_close(handle);
+  return file;
 }
 
 std::string ExamplePath(const std::string& name) { return std::string(KESTREL_SOURCE_DIR) + "/examples/" + name; }

@@ -17,6 +17,16 @@ struct ToolRun {
 // n ended the tool.
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& shell_prefix = "");
 
+struct AudioFile {
+  int format = 0;
+  int channels = 0;
+  int sample_rate_hz = 0;
+  std::vector<float> interleaved;
+};
+
+// A rendered audio file; a file that cannot be read is a test failure and an empty result.
+AudioFile ReadAudio(const std::string& path);
+
 // A fresh empty folder under the test temporary folder.
 std::string FreshFolder(const std::string& name);
 std::vector<std::string> FilesIn(const std::string& folder);
