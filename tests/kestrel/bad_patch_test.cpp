@@ -258,6 +258,9 @@ TEST(KestrelRenderErrors, BadPatchesFailWithOneLineNamingFileAndLineAndLeaveNoOu
        "pitch \"H4\" is no note name (C4, F#3, Bb5)"},
       {"note pitch beyond MIDI", kHeader + kEnvelope + kNotes + "[[note]]\nat = 0\nlength = 0.1\npitch = 128 #<\n",
        "pitch 128 is no MIDI note (0 to 127)"},
+      {"note pitch that is a ratio without its point", kHeader + kEnvelope + kNotes +
+                                                           "[[note]]\nat = 0\nlength = 0.1\npitch = 1 #<\n",
+       "pitch 1 would be MIDI note 1, below C0; write a ratio with a decimal point (1.0) or a note name (\"C4\")"},
       {"note pitch ratio of 0", kHeader + kEnvelope + kNotes + "[[note]]\nat = 0\nlength = 0.1\npitch = 0.0 #<\n",
        "a pitch ratio must be above 0"},
       {"note velocity 0", kHeader + kEnvelope + kNotes +

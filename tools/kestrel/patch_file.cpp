@@ -357,6 +357,12 @@ NoteDescription ReadNote(const Reader& reader, const toml::table& table) {
   } else if (pitch.is_integer()) {
     const std::int64_t key = *pitch.value<std::int64_t>();
     if (key < 0 || key > 127) reader.Fail(pitch, "pitch " + std::to_string(key) + " is no MIDI note (0 to 127)");
+    // MIDI notes below C0 are far below any keyboard: almost always a ratio written without its decimal point.
+    if (key < 12) {
+      reader.Fail(pitch, "pitch " + std::to_string(key) + " would be MIDI note " + std::to_string(key) +
+                             ", below C0; write a ratio with a decimal point (" + std::to_string(key) +
+                             ".0) or a note name (\"C4\")");
+    }
     note.key = static_cast<double>(key);
   } else {
     note.ratio = reader.Number(pitch, "pitch");
