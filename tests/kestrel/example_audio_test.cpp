@@ -183,5 +183,39 @@ TEST(Examples, TheReadmesMelodyRendersAsWritten) {
   EXPECT_LT(LevelDb(melody, 2.45, SecondsOf(melody)), -100.0);
 }
 
+// Peaks of a signal: samples within 1e-4 of its maximum that follow a sample
+// below half of it since the last peak.
+int CountPeaks(const Channel& channel, double from_seconds, double to_seconds) {
+  const auto first = static_cast<std::size_t>(from_seconds * channel.sample_rate);
+  const auto last = std::min(channel.samples.size(), static_cast<std::size_t>(to_seconds * channel.sample_rate));
+  const float top = *std::max_element(channel.samples.begin(), channel.samples.end());
+  int peaks = 0;
+  bool armed = true;
+  for (std::size_t i = first; i < last; ++i) {
+    if (armed && channel.samples[i] > top - 1e-4f) {
+      ++peaks;
+      armed = false;
+    } else if (channel.samples[i] < 0.5f * top) {
+      armed = true;
+    }
+  }
+  return peaks;
+}
+
+// The repeating envelope (0.4 s a cycle, Level 1 = 8 at its peak) runs its
+// cycle again and again while the gate is high from 0.1 to 1.5 s, then ends
+// at 0; the audio-rate one is retriggered by every cycle of its 220 Hz gate.
+TEST(Examples, TheEnvelopesRepeatAndRetriggerAsTheirExamplesSay) {
+  const Channel cycle = Render("repeating_envelope.toml", "cycle");
+  EXPECT_NEAR(*std::max_element(cycle.samples.begin(), cycle.samples.end()), 0.8f, 1e-4f);
+  EXPECT_EQ(CountPeaks(cycle, 0.0, 1.5), 4);  // at 0.14, 0.54, 0.94 and 1.34 s
+  EXPECT_EQ(CountPeaks(cycle, 1.5, SecondsOf(cycle)), 0);
+  EXPECT_EQ(cycle.samples.back(), 0.0f);
+
+  const Channel osc = Render("audio_rate_trigger.toml", "osc");
+  EXPECT_NEAR(*std::max_element(osc.samples.begin(), osc.samples.end()), 1.0f, 1e-3f);
+  EXPECT_EQ(CountPeaks(osc, 0.0, SecondsOf(osc)), 11);  // 220 Hz for 50 ms
+}
+
 }  // namespace
 }  // namespace kestrel::tool::test
