@@ -1,6 +1,7 @@
 #include "gain/gain_module.h"
 
 #include "host_frame/pin_description.h"
+#include "host_frame/sample_fill.h"
 
 namespace kestrel::gain {
 
@@ -80,9 +81,7 @@ void Module::ProcessGainStreaming(std::int32_t buffer_offset, std::int32_t sampl
 
 void Module::ProcessConstant(std::int32_t buffer_offset, std::int32_t sample_frames) {
   m_output.Constant(*this);
-  const float value = m_output.Value();
-  float* out = m_audio_out + buffer_offset;
-  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = value;
+  FillSamples(m_audio_out + buffer_offset, sample_frames, m_output.Value());
   m_output.WroteConstant(*this, sample_frames);
 }
 

@@ -11,6 +11,7 @@
 #include "opcodes.h"
 #include "pin.h"
 #include "sleep_countdown.h"
+#include "sleep_countdown.h"
 
 namespace kestrel {
 

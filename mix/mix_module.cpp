@@ -1,6 +1,7 @@
 #include "mix/mix_module.h"
 
 #include "host_frame/pin_description.h"
+#include "host_frame/sample_fill.h"
 
 namespace kestrel::mix {
 
@@ -102,9 +103,7 @@ void Module::ProcessStreaming(std::int32_t buffer_offset, std::int32_t sample_fr
 
 void Module::ProcessConstant(std::int32_t buffer_offset, std::int32_t sample_frames) {
   m_output.Constant(*this);
-  const float value = m_output.Value();
-  float* out = m_mix_out + buffer_offset;
-  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = value;
+  FillSamples(m_mix_out + buffer_offset, sample_frames, m_output.Value());
   m_output.WroteConstant(*this, sample_frames);
 }
 
