@@ -15,18 +15,19 @@ struct FaultCase {
   const char* module;
   const char* failing_test;
   const char* seen;
+  int strictness = 2;
 };
 
 class FaultyModuleTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultyModuleTest, FailsTheTestForItsFault) {
   const FaultCase& fault = GetParam();
-  const ValidateRun run = ValidateModule(fault.module, std::string("^") + fault.failing_test + "$");
+  const ValidateRun run = ValidateModule(fault.module, std::string("^") + fault.failing_test + "$", fault.strictness);
   const TestRecord* record = run.Find(fault.failing_test);
   ASSERT_NE(record, nullptr) << run.report;
   EXPECT_EQ(record->status, "fail") << run.report;
   EXPECT_THAT(record->seen, HasSubstr(fault.seen)) << run.report;
-  EXPECT_THAT(record->reproduce, HasSubstr("--seed 1 --strictness 2")) << run.report;
+  EXPECT_THAT(record->reproduce, HasSubstr("--seed 1 --strictness " + std::to_string(fault.strictness))) << run.report;
   EXPECT_NE(run.exit_code, 0);
   EXPECT_THAT(run.report, HasSubstr("0 passed, 1 failed, 0 skipped\n"));
 }
@@ -41,11 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"validate_fixture_status_on_input", "processing.statuses", "on input \"In\""},
         FaultCase{"validate_fixture_sleeps_early", "processing.sleep_constant", "asked HOST_SLEEP"},
         FaultCase{"validate_fixture_global_state", "determinism.instances", "differs from the same scenario run alone"},
+        FaultCase{"validate_fixture_global_state", "threads.parallel_instances", "on two threads at once differs", 7},
         FaultCase{"validate_fixture_reads_past_sample", "samples.reads_inside", "past the end of a run"},
         FaultCase{"validate_fixture_writes_past_end", "processing.writes_in_range", "wrote"},
         FaultCase{"validate_fixture_writes_input", "processing.writes_in_range", "of input \"In\""},
         FaultCase{"validate_fixture_changes_held_value", "processing.held_values", "with no status since its last one"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.module).substr(17); });
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      std::string name = std::string(info.param.module).substr(17) + "_" + info.param.failing_test;
+      for (char& c : name) {
+        if (c == '.') c = '_';
+      }
+      return name;
+    });
 
 TEST(FaultFreeFixture, PassesEveryTest) {
   const ValidateRun run = ValidateModule("validate_fixture_clean");
