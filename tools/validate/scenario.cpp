@@ -44,6 +44,8 @@ std::string FloatText(float value) {
   return text;
 }
 
+std::string Times(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " time" : " times"); }
+
 std::string CallText(std::uint32_t clock, std::int32_t offset, std::int32_t frames) {
   return "the process call at clock " + std::to_string(clock) + " (offset " + std::to_string(offset) + ", " +
          std::to_string(frames) + (frames == 1 ? " frame)" : " frames)");
@@ -353,7 +355,7 @@ class ScenarioRun {
     m_describing_call = true;
     if (allocations > 0) {
       m_call_allocations += allocations;
-      Break(Rule::kNoAllocation, call + " allocated " + std::to_string(allocations) + " times");
+      Break(Rule::kNoAllocation, call + " allocated " + Times(allocations));
     }
     for (std::size_t k = 0; k < m_outputs.size(); ++k) CheckOutput(k, offset, frames, call);
     for (std::size_t k = 0; k < m_inputs.size(); ++k) {
@@ -487,6 +489,7 @@ class ScenarioRun {
           m_bad_status_in_call = m_in_call;
           m_bad_status_call_clock = m_call_clock;
           m_bad_status_call_frames = m_call_frames;
+          m_bad_status_call_offset = m_call_offset;
         }
         break;
       }
@@ -508,8 +511,7 @@ class ScenarioRun {
       const host::CallbackRecord& record = m_bad_status_record;
       const auto clock = static_cast<std::uint32_t>(record.ptr);
       std::string where = m_bad_status_in_call
-                              ? "in the process call at clock " + std::to_string(m_bad_status_call_clock) + " (" +
-                                    std::to_string(m_bad_status_call_frames) + " frames)"
+                              ? "in " + CallText(m_bad_status_call_clock, m_bad_status_call_offset, m_bad_status_call_frames)
                               : "in an event delivery at clock " + std::to_string(record.clock);
       std::string pin = record.index >= 0 && record.index < m_instance->DspPinCount()
                             ? std::string(m_instance->DspPin(record.index).IsInput() ? "input" : "output") + " \"" +
@@ -524,7 +526,7 @@ class ScenarioRun {
   void CheckEventAllocations(std::uint64_t before, const std::string& where) {
     const std::uint64_t total = host::AudioPathAllocationCount() - before;
     if (total > m_call_allocations) {
-      Break(Rule::kNoAllocation, where + " allocated " + std::to_string(total - m_call_allocations) + " times");
+      Break(Rule::kNoAllocation, where + " allocated " + Times(total - m_call_allocations));
     }
   }
 
@@ -621,14 +623,16 @@ class ScenarioRun {
   bool m_bad_status_in_call = false;
   std::uint32_t m_bad_status_call_clock = 0;
   std::int32_t m_bad_status_call_frames = 0;
+  std::int32_t m_bad_status_call_offset = 0;
 };
 
 }  // namespace
 
 std::string DescribeScenario(const ScenarioSpec& spec) {
   char text[200];
-  std::snprintf(text, sizeof text, "scenario: %g Hz, blocks of %d frames, %u frames from clock %u, %s values%s%s",
+  std::snprintf(text, sizeof text, "scenario: %g Hz, blocks of %d frame%s, %u frames from clock %u, %s values%s%s",
                 static_cast<double>(spec.sample_rate), static_cast<int>(spec.block_size_frames),
+                spec.block_size_frames == 1 ? "" : "s",
                 static_cast<unsigned>(spec.duration_frames), static_cast<unsigned>(spec.start_clock),
                 ValueMixName(spec.values), spec.streams ? ", streams" : "", spec.bank_edits ? ", bank edits" : "");
   return text;
