@@ -224,7 +224,7 @@ int RunValidation(const RunOptions& options, std::ostream& out, std::vector<Test
   }
   const double timeout = options.timeout_seconds > 0.0 ? options.timeout_seconds : 60.0 + 30.0 * options.strictness;
   out << "validate: " << options.libraries.size() << (options.libraries.size() == 1 ? " library, " : " libraries, ")
-      << selected.size() << " tests each, strictness " << options.strictness << ", seed " << options.seed << "\n";
+      << selected.size() << (selected.size() == 1 ? " test each, strictness " : " tests each, strictness ") << options.strictness << ", seed " << options.seed << "\n";
 
   std::vector<std::string> libraries;
   for (const std::string& argument : options.libraries) libraries.push_back(ResolveLibrary(argument));
