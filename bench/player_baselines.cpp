@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host_frame/rounding_setup.h"
+
 namespace kestrel::bench {
 namespace {
 
@@ -20,17 +22,15 @@ float Interpolate(float a, float b, double weight) {
 // Rounds x87 arithmetic toward minus infinity for its lifetime.
 class X87RoundDown {
  public:
-  X87RoundDown() {
-    __asm__ volatile("fnstcw %0" : "=m"(m_saved));
-    const std::uint16_t down = static_cast<std::uint16_t>((m_saved & ~0x0C00u) | 0x0400u);
-    __asm__ volatile("fldcw %0" : : "m"(down));
+  X87RoundDown() : m_saved(ReadX87Control()) {
+    WriteX87Control(X87ControlWord(m_saved, X87Precision::k64Bits, Rounding::kDown));
   }
-  ~X87RoundDown() { __asm__ volatile("fldcw %0" : : "m"(m_saved)); }
+  ~X87RoundDown() { WriteX87Control(m_saved); }
   X87RoundDown(const X87RoundDown&) = delete;
   X87RoundDown& operator=(const X87RoundDown&) = delete;
 
  private:
-  std::uint16_t m_saved = 0;
+  std::uint16_t m_saved;
 };
 
 // Integer conversion in the current x87 rounding mode: floor inside X87RoundDown.

@@ -48,7 +48,8 @@ Instance::Instance(std::shared_ptr<ModuleLibrary> library, const InstanceOptions
       m_pin_count_override(options.pin_count_override),
       m_clock(options.start_clock),
       m_buffer_start_clock(options.start_clock),
-      m_log(options.log_capacity) {
+      m_log(options.log_capacity),
+      m_float_state(options.thread_float_state) {
   if (m_library == nullptr) throw HostError("no module library given");
   if (m_block_size_frames < 1 || m_block_size_frames > kMaxBlockSizeFrames) {
     throw HostError("block size " + std::to_string(m_block_size_frames) + " is outside 1 to " +
@@ -61,11 +62,17 @@ Instance::Instance(std::shared_ptr<ModuleLibrary> library, const InstanceOptions
   m_events.Reserve(std::max<std::size_t>(options.event_capacity, 1));
   CurrentInstance current(this);
   try {
-    m_dsp = static_cast<DspEntry*>(m_library->MakeModule(0, 1, &HostCallbackEntry, options.host_word));
+    {
+      FloatStateMonitor::Call call(m_float_state, "after makeModule");
+      m_dsp = static_cast<DspEntry*>(m_library->MakeModule(0, 1, &HostCallbackEntry, options.host_word));
+    }
     if (m_dsp == nullptr) throw HostError(m_library->Path() + ": makeModule(0, 1) answered null");
     RegisterEntry(m_dsp, this);
     if (options.create_gui) {
-      m_gui = static_cast<GuiEntry*>(m_library->MakeModule(0, 2, &HostCallbackEntry, options.host_word));
+      {
+        FloatStateMonitor::Call call(m_float_state, "after makeModule");
+        m_gui = static_cast<GuiEntry*>(m_library->MakeModule(0, 2, &HostCallbackEntry, options.host_word));
+      }
       if (m_gui == nullptr) throw HostError(m_library->Path() + ": makeModule(0, 2) answered null");
       RegisterEntry(m_gui, this);
     }
@@ -89,12 +96,14 @@ void Instance::CloseObjects() {
   CurrentInstance current(this);
   if (m_gui != nullptr) {
     GuiEntry* gui = m_gui;
+    FloatStateMonitor::Call call(m_float_state, "after GUI dispatch");
     gui->dispatch(gui, GUI_CLOSE, 0, 0, nullptr, 0.0f);
     m_gui = nullptr;
     UnregisterEntry(gui);
   }
   if (m_dsp != nullptr) {
     DspEntry* dsp = m_dsp;
+    FloatStateMonitor::Call call(m_float_state, "after dispatch");
     dsp->dispatch(dsp, MOD_CLOSE, 0, 0, nullptr, 0.0f);
     m_dsp = nullptr;
     UnregisterEntry(dsp);
@@ -380,6 +389,7 @@ void Instance::CallEventEntry(const HostEvent& event, std::uint32_t clock) {
   if (m_event_delivery_listener) m_event_delivery_listener(false, delivered);
   {
     AudioPathScope audio_path;
+    FloatStateMonitor::Call call(m_float_state, "after event");
     m_dsp->event(m_dsp->object, &delivered);
   }
   if (m_event_delivery_listener) m_event_delivery_listener(true, delivered);
@@ -398,6 +408,7 @@ void Instance::CallProcessEntry(std::int32_t buffer_offset, std::int32_t sample_
   if (m_process_call_listener) m_process_call_listener(false, buffer_offset, sample_frames);
   {
     AudioPathScope audio_path;
+    FloatStateMonitor::Call call(m_float_state, "after process");
     process(m_dsp->object, buffer_offset, sample_frames);
   }
   if (m_process_call_listener) m_process_call_listener(true, buffer_offset, sample_frames);
@@ -468,7 +479,11 @@ std::int32_t Instance::Dispatch(std::int32_t opcode, std::int32_t index, std::in
   if (m_dsp == nullptr) throw HostError(m_library->Path() + ": the DSP object is closed");
   CurrentInstance current(this);
   DspEntry* dsp = m_dsp;
-  const std::int32_t result = dsp->dispatch(dsp, opcode, index, value, ptr, opt);
+  std::int32_t result;
+  {
+    FloatStateMonitor::Call call(m_float_state, "after dispatch");
+    result = dsp->dispatch(dsp, opcode, index, value, ptr, opt);
+  }
   if (opcode == MOD_CLOSE) {
     m_dsp = nullptr;
     UnregisterEntry(dsp);
@@ -481,7 +496,11 @@ std::int32_t Instance::GuiDispatch(std::int32_t opcode, std::int32_t index, std:
   if (m_gui == nullptr) throw HostError(m_library->Path() + ": the instance has no GUI object");
   CurrentInstance current(this);
   GuiEntry* gui = m_gui;
-  const std::int32_t result = gui->dispatch(gui, opcode, index, value, ptr, opt);
+  std::int32_t result;
+  {
+    FloatStateMonitor::Call call(m_float_state, "after GUI dispatch");
+    result = gui->dispatch(gui, opcode, index, value, ptr, opt);
+  }
   if (opcode == GUI_CLOSE) {
     m_gui = nullptr;
     UnregisterEntry(gui);
@@ -508,6 +527,7 @@ std::intptr_t Instance::HostCallbackEntry(void* entry, std::int32_t opcode, std:
     instance = InstanceOfEntry(entry);
   }
   if (instance == nullptr) return 0;
+  instance->m_float_state.CheckInCallback();
   if (entry == instance->m_dsp) return instance->AnswerDsp(opcode, index, value, ptr, opt);
   return instance->AnswerGui(opcode, index, value, ptr, opt);
 }
@@ -545,7 +565,10 @@ std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::
     case HOST_PIN_COUNT:
       return PinCountAnswer();
     case HOST_SEND_TO_GUI:
-      if (m_gui != nullptr) m_gui->dispatch(m_gui, GUI_DSP_MESSAGE, index, value, nullptr, 0.0f);
+      if (m_gui != nullptr) {
+        FloatStateMonitor::Call call(m_float_state, "after GUI dispatch");
+        m_gui->dispatch(m_gui, GUI_DSP_MESSAGE, index, value, nullptr, 0.0f);
+      }
       return 0;
     case HOST_PROCESS_CHANGED:
     default:

@@ -15,6 +15,7 @@
 #include "host/module_library.h"
 #include "host/pin_feed.h"
 #include "host/pin_info.h"
+#include "host/thread_float_state.h"
 #include "host_frame/entry_records.h"
 #include "host_frame/host_event.h"
 
@@ -40,6 +41,10 @@ struct InstanceOptions {
   std::size_t event_capacity = 4096;
   // Canary frames (kGuardCanaryBits) on each side of every buffer the host allocates.
   std::int32_t buffer_guard_frames = 0;
+  // When set, every call into the module's objects is made with the thread in
+  // this state, and FloatState() records where the module did not leave it so
+  // (on return, or inside a callback).
+  std::optional<ThreadFloatState> thread_float_state = std::nullopt;
 };
 
 inline constexpr std::uint32_t kGuardCanaryBits = 0x7FFADBADu;  // a quiet NaN: x87 copies keep its bits
@@ -116,6 +121,8 @@ class Instance {
   std::optional<std::int32_t> GuiPinValue(std::int32_t list_index) const;
   CallbackLog& Log() { return m_log; }
   const CallbackLog& Log() const { return m_log; }
+  // The thread-state checks that options.thread_float_state asked for.
+  const FloatStateMonitor& FloatState() const { return m_float_state; }
 
   // Called after every HOST_SET_PIN_STATUS is recorded, on the audio path: must not allocate.
   using StatusListener =
@@ -239,6 +246,7 @@ class Instance {
   HostCallListener m_host_call_listener;
   ProcessCallListener m_process_call_listener;
   EventDeliveryListener m_event_delivery_listener;
+  FloatStateMonitor m_float_state;
 };
 
 }  // namespace kestrel::host

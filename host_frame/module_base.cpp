@@ -19,19 +19,24 @@ constexpr const char* kPatchStoreRuleText =
 
 ProcessInfo g_process_info;
 
-std::int32_t DispatchEntry(DspEntry* entry, std::int32_t opcode, std::int32_t index,
-                           std::int32_t value, void* ptr, float opt) {
-  return entry->object->Dispatch(opcode, index, value, ptr, opt);
-}
-
-void EventEntry(ModuleBase* object, HostEvent* event) { object->OnEvent(event); }
-
 bool PatchStoreRuleHolds(const PinProperties* props) {
   return (props->flags & IO_PATCH_STORE) == 0 || (props->flags & IO_PRIVATE) != 0 ||
          props->direction == DR_OUT || (props->flags & IO_UI_COMMUNICATION) != 0;
 }
 
 }  // namespace
+
+std::int32_t ModuleBase::DispatchEntry(DspEntry* entry, std::int32_t opcode, std::int32_t index,
+                                       std::int32_t value, void* ptr, float opt) {
+  ModuleBase* object = entry->object;
+  HostCallScope scope(object->m_host_call);
+  return object->Dispatch(opcode, index, value, ptr, opt);
+}
+
+void ModuleBase::EventEntry(ModuleBase* object, HostEvent* event) {
+  HostCallScope scope(object->m_host_call);
+  object->OnEvent(event);
+}
 
 ModuleBase::ModuleBase(HostCallback callback, std::uint32_t host_word) {
   m_pins = nullptr;
@@ -49,7 +54,10 @@ ModuleBase::ModuleBase(HostCallback callback, std::uint32_t host_word) {
   m_block_size = 1024;
 }
 
-ModuleBase::~ModuleBase() { delete[] m_pins; }
+ModuleBase::~ModuleBase() {
+  if (m_host_call != nullptr) m_host_call->Detach();
+  delete[] m_pins;
+}
 
 void ModuleBase::OnPinStateChange(Pin*) {}
 
@@ -148,7 +156,11 @@ void ModuleBase::OnMessage(std::int32_t, std::int32_t, void*) {}
 std::intptr_t ModuleBase::CallHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                    void* ptr, float opt) {
   if (host_callback == nullptr) return 0;
-  return host_callback(&m_entry, opcode, index, value, ptr, opt);
+  if (m_host_call == nullptr) return host_callback(&m_entry, opcode, index, value, ptr, opt);
+  m_host_call->HandBack();
+  const std::intptr_t answer = host_callback(&m_entry, opcode, index, value, ptr, opt);
+  m_host_call->TakeOver();
+  return answer;
 }
 
 std::uint32_t ModuleBase::SampleClock() {

@@ -9,30 +9,17 @@
 #include "opcodes.h"
 #include "pin.h"
 #include "pin_properties.h"
+#include "rounding_setup.h"
 
 namespace kestrel {
 
 // Each library defines the magic its DSP entry records carry.
 extern const std::uint32_t kLibraryDspMagic;
 
-class ModuleBase;
-
 namespace process_detail {
 template <auto MemberFunction>
 struct Thunk;
-template <class M, void (M::*MemberFunction)(std::int32_t, std::int32_t)>
-struct Thunk<MemberFunction> {
-  static void Call(ModuleBase* object, std::int32_t buffer_offset, std::int32_t sample_frames) {
-    (static_cast<M*>(object)->*MemberFunction)(buffer_offset, sample_frames);
-  }
-};
 }  // namespace process_detail
-
-// The reference the host calls for a module's member process function.
-template <auto MemberFunction>
-constexpr ProcessRef ProcessFunction() {
-  return ProcessRef{&process_detail::Thunk<MemberFunction>::Call, {0, 0}};
-}
 
 struct IndexValuePair {
   std::int32_t index;
@@ -88,6 +75,31 @@ class ModuleBase {
  private:
   ModuleBase(const ModuleBase&) = delete;
   ModuleBase& operator=(const ModuleBase&) = delete;
+
+  // The host's entries into the object; each runs under a HostCallScope.
+  template <auto MemberFunction>
+  friend struct process_detail::Thunk;
+  static std::int32_t DispatchEntry(DspEntry* entry, std::int32_t opcode, std::int32_t index,
+                                    std::int32_t value, void* ptr, float opt);
+  static void EventEntry(ModuleBase* object, HostEvent* event);
+
+  HostCallScope* m_host_call = nullptr;
 };
+
+namespace process_detail {
+template <class M, void (M::*MemberFunction)(std::int32_t, std::int32_t)>
+struct Thunk<MemberFunction> {
+  static void Call(ModuleBase* object, std::int32_t buffer_offset, std::int32_t sample_frames) {
+    HostCallScope scope(object->m_host_call);
+    (static_cast<M*>(object)->*MemberFunction)(buffer_offset, sample_frames);
+  }
+};
+}  // namespace process_detail
+
+// The reference the host calls for a module's member process function.
+template <auto MemberFunction>
+constexpr ProcessRef ProcessFunction() {
+  return ProcessRef{&process_detail::Thunk<MemberFunction>::Call, {0, 0}};
+}
 
 }  // namespace kestrel

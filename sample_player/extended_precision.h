@@ -1,30 +1,14 @@
 #pragma once
-// Extended-precision arithmetic for the per-sample rate renderers. The x87
-// unit's precision and rounding control differ between platforms and threads,
-// so the renderers set both themselves for the duration of their loop: 64-bit
-// significands, round to nearest, every exception masked. Floor is then
-// computed exactly with that rounding, without switching modes per sample.
+// Extended-precision arithmetic for the per-sample rate renderers. The frame
+// runs every call into a module with the x87 unit at 64-bit precision,
+// rounding to nearest, every exception masked (host_frame/rounding_setup.h),
+// whatever the host's thread was set to; floor is computed exactly with that
+// rounding, without switching modes per sample.
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 namespace kestrel::sample_player {
-
-class ExtendedPrecisionScope {
- public:
-  ExtendedPrecisionScope() {
-    __asm__ __volatile__("fnstcw %0" : "=m"(m_saved) : : "memory");
-    const std::uint16_t extended_nearest =
-        static_cast<std::uint16_t>((m_saved & ~0x0F3Fu) | 0x0300u | 0x003Fu);
-    __asm__ __volatile__("fldcw %0" : : "m"(extended_nearest) : "memory");
-  }
-  ~ExtendedPrecisionScope() { __asm__ __volatile__("fldcw %0" : : "m"(m_saved) : "memory"); }
-  ExtendedPrecisionScope(const ExtendedPrecisionScope&) = delete;
-  ExtendedPrecisionScope& operator=(const ExtendedPrecisionScope&) = delete;
-
- private:
-  std::uint16_t m_saved = 0;
-};
 
 // 1.5 * 2^63: adding it leaves a value whose unit in the last place is 1.
 inline constexpr long double kIntegerShifter = 13835058055282163712.0L;
@@ -42,13 +26,12 @@ inline std::uint32_t LowSignificandBits(long double shifted) {
   return low;
 }
 
-// Needs ExtendedPrecisionScope in force.
 inline ExtendedInteger RoundNearestExtended(long double value) {
   const long double shifted = value + kIntegerShifter;
   return {shifted - kIntegerShifter, LowSignificandBits(shifted)};
 }
 
-// The nearest int32 of a value (ties to even, from the scope's rounding) and
+// The nearest int32 of a value (ties to even, from the x87 rounding) and
 // that integer as an extended value. Outside the int32 range and for NaN the
 // integer is INT32_MIN.
 struct NearestExtended {
@@ -56,7 +39,6 @@ struct NearestExtended {
   long double value;
 };
 
-// Needs ExtendedPrecisionScope in force.
 inline NearestExtended NearestInt32Extended(long double value) {
   std::int32_t integer;
   __asm__("fistl %0" : "=m"(integer) : "t"(value));
@@ -71,7 +53,6 @@ struct ExtendedFloor {
   long double fraction;  // in [0, 1)
 };
 
-// Needs ExtendedPrecisionScope in force.
 inline ExtendedFloor FloorExtended(long double value) {
   constexpr long double kInt32End = 2147483648.0L;
   if (!(value >= -kInt32End && value < kInt32End)) {

@@ -9,7 +9,6 @@
 #include "host_frame/block_clock.h"
 #include "host_frame/gate_edges.h"
 #include "host_frame/module_base.h"
-#include "host_frame/rounding_setup.h"
 #include "host_frame/sample_link_record.h"
 #include "host_frame/sleep_countdown.h"
 
@@ -82,10 +81,6 @@ enum ProcessEntry : std::int32_t {
 };
 
 struct SampleFrames;
-
-// The floating-point environments shared by every instance of the library,
-// refreshed by each Open.
-extern RoundingSetup g_rounding_setup;
 
 class Module : public ModuleBase {
  public:

@@ -1,13 +1,10 @@
-// Opening a sample player: pins, the library's rounding set-up, the start state.
+// Opening a sample player: pins and the start state.
 #include "sample_player/module.h"
 
 namespace kestrel::sample_player {
 
-RoundingSetup g_rounding_setup;
-
 void Module::Open() {
   ModuleBase::Open();
-  g_rounding_setup.Capture();
   m_left_pin = GetPin(PIN_LEFT);
   m_right_pin = GetPin(PIN_RIGHT);
   m_block_length = BlockSize();

@@ -75,22 +75,16 @@ long double PositionBeforeLastStep(long double run_start, const float* rate_in,
   return position;
 }
 
-// Runs with ExtendedPrecisionScope in force; nothing of the caller's
-// arithmetic may move into it, hence no inlining. Samples whose frame lies in
-// the unchecked window render with plain reads and find floor from the x87
-// unit's nearest integer; that floor equals FloorExtended's wherever the
-// window holds the frame, and any other position (outside the window, huge)
-// goes back to FloorExtended and the full test. A NaN step leaves the
-// position where it was.
+// Samples whose frame lies in the unchecked window render with plain reads
+// and find floor from the x87 unit's nearest integer; that floor equals
+// FloorExtended's wherever the window holds the frame, and any other position
+// (outside the window, huge) goes back to FloorExtended and the full test. A
+// NaN step leaves the position where it was.
 template <bool kStereo>
-__attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
-                                                      const float* rate_in, float* left_out,
-                                                      float* right_out,
-                                                      std::uint32_t sample_frames,
-                                                      const ModRegion& region,
-                                                      std::int32_t play_pos,
-                                                      std::uint32_t play_frac,
-                                                      long double step_factor) {
+ModStretch RenderModStretch(const SampleFrames& frames, const float* rate_in, float* left_out,
+                            float* right_out, std::uint32_t sample_frames,
+                            const ModRegion& region, std::int32_t play_pos,
+                            std::uint32_t play_frac, long double step_factor) {
   const std::int32_t low = region.low_bound;
   const UncheckedWindow window =
       MakeUncheckedWindow(region.low_bound, region.high_bound, frames.length_frames);
@@ -195,14 +189,9 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
           ProductKeepingRateNaN(static_cast<long double>(m.m_root_pitch) * 10.0L,
                                 static_cast<long double>(m.m_sample_ratio)) *
           m.m_direction;
-      ModStretch stretch;
-      {
-        ExtendedPrecisionScope extended;
-        stretch = RenderModStretch<kStereo>(frames, m.m_rate_in + offset, m.m_left_out + offset,
-                                            m.m_right_out + offset,
-                                            static_cast<std::uint32_t>(count), region,
-                                            m.m_play_pos, m.m_play_frac, step_factor);
-      }
+      const ModStretch stretch = RenderModStretch<kStereo>(
+          frames, m.m_rate_in + offset, m.m_left_out + offset, m.m_right_out + offset,
+          static_cast<std::uint32_t>(count), region, m.m_play_pos, m.m_play_frac, step_factor);
       const std::int32_t rendered = static_cast<std::int32_t>(stretch.rendered_frames);
       if (!stretch.crossed) {
         m.m_play_pos = static_cast<std::int32_t>(stretch.frame);

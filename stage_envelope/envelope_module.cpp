@@ -8,7 +8,6 @@ namespace kestrel::stage_envelope {
 void Module::Open() {
   ModuleBase::Open();
   LibraryValues& library = Library();
-  library.rounding.Capture();
 
   m_block_frames = BlockSize();
   m_int_sample_rate = TruncateToInt32(SampleRate());

@@ -87,7 +87,7 @@ class Module : public ModuleBase {
   // call. False when the call is done; otherwise start and count move past
   // the written samples and the next stage is set up.
   bool WriteRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
-                std::int32_t last, bool& control_words_restored);
+                std::int32_t last);
 
   // Stage engine steps; each returns after writing its part of the call.
   void Hold(std::int32_t start, std::int32_t count, std::int32_t last, bool inputs_streaming);

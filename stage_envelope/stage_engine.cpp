@@ -152,8 +152,7 @@ inline bool Module::Apply(Action action, std::int32_t start, std::int32_t count,
 __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
                                                            std::int32_t& count,
                                                            float samples_per_time,
-                                                           std::int32_t last,
-                                                           bool& control_words_restored) {
+                                                           std::int32_t last) {
   // Stage k = m_stage (0..11): segment k + 1 towards level point k + 1.
   const std::int32_t k = m_stage;
   const std::int16_t shape = m_shapes[k];
@@ -170,7 +169,6 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
     if (status != last) {
       m_out_status = status;
       m_env_out_pin->SendStatus(ResolvedClock(), status);
-      control_words_restored = false;
     }
   }
   if (!IsShape(shape)) {
@@ -191,10 +189,6 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
   }
 
   // The segment ends after its remaining samples, within this call.
-  if (!control_words_restored) {
-    Library().rounding.Restore();
-    control_words_restored = true;
-  }
   const std::int32_t run_start = start;
   start += written;
   count -= written;
@@ -210,14 +204,11 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
 }
 
 void Module::RunStages(std::int32_t start, std::int32_t count) {
-  // Only a host call can change the control words between two segment ends.
-  bool control_words_restored = false;
   for (;;) {
     const bool inputs_streaming = m_streaming_inputs != 0;
     if (inputs_streaming && m_display_update_rate_value != DISPLAY_SLOW && start == 0 &&
         SampleClock() > m_next_display_update) {
       PeriodicDisplayUpdate();
-      control_words_restored = false;
     }
     if (start == 0) m_clock.StartBlock();
 
@@ -226,7 +217,7 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
     m_gate_armed = decision.gate_armed;
     std::int32_t last = m_out_status;
     if (!Apply(decision.action, start, count, samples_per_time, inputs_streaming, last)) return;
-    if (!WriteRun(start, count, samples_per_time, last, control_words_restored)) return;
+    if (!WriteRun(start, count, samples_per_time, last)) return;
   }
 }
 

@@ -2,10 +2,11 @@
 // function switching, and the object's life.
 #include <algorithm>
 
-#include <xmmintrin.h>
 
 #include "frame_fixture.h"
+#include "host/thread_float_state.h"
 #include "host_frame/opcodes.h"
+#include "host_frame/rounding_setup.h"
 
 namespace kestrel::test {
 namespace {
@@ -169,33 +170,61 @@ TEST(Dispatcher, AProcessCallBeforeOpenRunsNothingAndLeavesTheBuffersAlone) {
 namespace kestrel::test {
 namespace {
 
-std::int32_t CurrentSseConversion(float value) {
-  std::int32_t result;
-  __asm__ __volatile__("cvtss2si %1, %0" : "=r"(result) : "x"(value));
-  return result;
+// The host's thread states a call may come in with, and two that keep
+// flush-to-zero and denormals-are-zero on.
+std::vector<host::NamedThreadFloatState> EntryStates() {
+  std::vector<host::NamedThreadFloatState> states = host::HostThreadFloatStates();
+  states.push_back({"ftz_daz_sse_round_up",
+                    host::MakeThreadFloatState(X87Precision::k53Bits, Rounding::kNearest,
+                                               Rounding::kUp, true, true)});
+  states.push_back({"ftz_only_x87_24_bits",
+                    host::MakeThreadFloatState(X87Precision::k24Bits, Rounding::kUp,
+                                               Rounding::kNearest, true, false)});
+  return states;
 }
 
-TEST(RoundingSetup, OpenLeavesRoundingAsItWasAndTheRoundDownVariantFloorsInBothUnits) {
-  const unsigned int csr_before = _mm_getcsr() & ~0x3Fu;
-  host::Instance instance(ProbeLibrary(), ProbeOptions(probe::LAYOUT_GUI_PIN_LAST));
-  EXPECT_EQ(_mm_getcsr() & ~0x3Fu, csr_before);
-  EXPECT_EQ(CurrentSseConversion(2.5f), 2) << "round to nearest, ties to even, after Open";
+TEST(HostCallScope, ModuleCodeRoundsToNearestAtSixtyFourBitsAndTheHostGetsItsOwnWordsBack) {
+  const host::ThreadFloatState own = host::ThreadFloatState::Current();
+  for (const auto& [name, state] : EntryStates()) {
+    SCOPED_TRACE(name);
+    InstanceOptions options = ProbeOptions(probe::LAYOUT_GUI_PIN_LAST);
+    options.thread_float_state = state;
+    Instance instance(ProbeLibrary(), options);
+    instance.Log().Clear();
+    instance.Dispatch(MOD_MESSAGE, 0, probe::MESSAGE_REPORT_ROUNDING);
+    instance.ProcessBlock();
+    const auto reports = Calls(instance, probe::PROBE_ROUNDING);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].value, X87ControlWord(state.x87_control, X87Precision::k64Bits, Rounding::kNearest));
+    EXPECT_EQ(static_cast<std::uint32_t>(reports[0].ptr), SseControlWord(state.sse_control, Rounding::kNearest))
+        << "flush-to-zero and denormals-are-zero stay the host's";
+    EXPECT_EQ(reports[1].value, 2) << "SSE 1.5";
+    EXPECT_EQ(reports[1].ptr, -2) << "SSE -1.5";
+    EXPECT_EQ(reports[2].value, 2) << "x87 1.5";
+    EXPECT_EQ(reports[2].ptr, -2) << "x87 -1.5";
+    EXPECT_EQ(reports[3].value, 1) << "x87 sums keep 64 significant bits";
+    EXPECT_EQ(instance.FloatState().MismatchCount(), 0u) << instance.FloatState().Report();
+    EXPECT_TRUE(host::ThreadFloatState::Current() == own);
+  }
+}
 
+TEST(HostCallScope, AModuleThatLeavesAnotherWordBehindIsCaughtByTheHostsCheck) {
+  InstanceOptions options = ProbeOptions(probe::LAYOUT_GUI_PIN_LAST);
+  options.thread_float_state = host::HostThreadFloatStates().front().state;
+  Instance instance(ProbeLibrary(), options);
+  ASSERT_EQ(instance.FloatState().MismatchCount(), 0u) << instance.FloatState().Report();
+  const std::uint16_t left_behind = X87ControlWord(0x0040, X87Precision::k24Bits, Rounding::kDown);
+  instance.Dispatch(MOD_MESSAGE, left_behind, probe::MESSAGE_LEAVE_X87_CONTROL);
+  ASSERT_EQ(instance.FloatState().MismatchCount(), 1u);
+  EXPECT_STREQ(instance.FloatState().FirstMismatch()->where, "after dispatch");
+  EXPECT_EQ(instance.FloatState().FirstMismatch()->found.x87_control, left_behind);
+  // The next call into the module sees the state the host set again.
   instance.Log().Clear();
   instance.Dispatch(MOD_MESSAGE, 0, probe::MESSAGE_REPORT_ROUNDING);
   const auto reports = Calls(instance, probe::PROBE_ROUNDING);
   ASSERT_EQ(reports.size(), 4u);
-  struct Expected {
-    std::int32_t round_down;
-    std::int32_t converted;
-  };
-  const Expected expected[] = {{1, -1}, {1, 2}, {0, 0}, {0, 2}};
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(reports[i].index, expected[i].round_down) << i;
-    EXPECT_EQ(reports[i].value, expected[i].converted) << "SSE " << i;
-    EXPECT_EQ(reports[i].ptr, expected[i].converted) << "x87 " << i;
-  }
-  EXPECT_EQ(_mm_getcsr() & ~0x3Fu, csr_before);
+  EXPECT_EQ(reports[3].value, 1);
+  EXPECT_EQ(instance.FloatState().MismatchCount(), 1u);
 }
 
 }  // namespace

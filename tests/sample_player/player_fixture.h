@@ -17,6 +17,7 @@
 #include "host/instance.h"
 #include "host/module_library.h"
 #include "host/sample_bank.h"
+#include "host/thread_float_state.h"
 #include "host_frame/host_event.h"
 #include "host_frame/opcodes.h"
 #include "support/block_size_name.h"
@@ -142,6 +143,8 @@ struct PlayerOptions {
   // "Active" ON unless a case wants the module's default.
   bool active = true;
   bool link_bank = true;
+  // The host thread's floating-point state at every call into the player.
+  std::optional<host::ThreadFloatState> thread_float_state = std::nullopt;
 };
 
 // A player fixture whose cases say their own block size; PlayerTest below
@@ -194,6 +197,7 @@ class PlayerFixture : public ::testing::Test {
     instance_options.sample_rate = options.sample_rate;
     instance_options.block_size_frames = m_block_size;
     instance_options.deliver_defaults = false;
+    instance_options.thread_float_state = options.thread_float_state;
     m_player = std::make_unique<host::Instance>(PlayerLibrary(), instance_options);
     if (options.link_bank) m_player->SetStartFeed(player_pin::kLink, host::PinFeed::Float(m_bank->LinkValue()));
     if (options.active) m_player->SetStartFeed(player_pin::kActive, host::PinFeed::Integer(1));

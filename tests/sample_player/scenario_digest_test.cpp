@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/module_library.h"
 #include "host/sample_bank.h"
 #include "host/stream_source.h"
+#include "host/thread_float_state.h"
 #include "sample_player/player_fixture.h"
 #include "support/render_digest.h"
 
@@ -216,7 +218,8 @@ const std::vector<Scenario>& Scenarios() {
   return scenarios;
 }
 
-std::uint64_t RenderScenario(const Scenario& scenario) {
+std::uint64_t RenderScenario(const Scenario& scenario,
+                             const std::optional<host::ThreadFloatState>& thread_state = std::nullopt) {
   static const auto library = host::ModuleLibrary::Load(host::ModulePath("sample_player"));
   SampleBank bank(SampleAllocation::kNoSlack);
   scenario.bank(bank);
@@ -224,6 +227,7 @@ std::uint64_t RenderScenario(const Scenario& scenario) {
   options.block_size_frames = kScenarioBlock;
   options.sample_rate = 48000.0f;
   options.deliver_defaults = false;
+  options.thread_float_state = thread_state;
   host::Instance player(library, options);
   player.SetStartFeed(kLink, host::PinFeed::Float(bank.LinkValue()));
   player.SetStartFeed(kActive, host::PinFeed::Integer(1));
@@ -246,19 +250,17 @@ std::uint64_t RenderScenario(const Scenario& scenario) {
     digest.Add(player.Buffer(kRight), kScenarioBlock);
     digest.Add(player.Buffer(kPosition), kScenarioBlock);
   }
+  EXPECT_EQ(player.FloatState().MismatchCount(), 0u) << scenario.name << ": " << player.FloatState().Report();
   return digest.Value();
 }
 
-TEST(ScenarioDigests, EveryScenarioRendersTheBitsOfTheReferenceFile) {
-  const std::string path = std::string(KESTREL_SOURCE_DIR) + "/tests/sample_player/scenario_digests.txt";
-  std::map<std::string, std::uint64_t> digests;
-  for (const Scenario& scenario : Scenarios()) digests[scenario.name] = RenderScenario(scenario);
-  if (ShouldWriteDigests()) {
-    ASSERT_TRUE(WriteDigestFile(path, digests)) << path;
-    return;
-  }
-  const std::map<std::string, std::uint64_t> reference = ReadDigestFile(path);
-  ASSERT_FALSE(reference.empty()) << "no reference digests in " << path;
+std::string DigestFilePath() {
+  return std::string(KESTREL_SOURCE_DIR) + "/tests/sample_player/scenario_digests.txt";
+}
+
+void ExpectReferenceDigests(const std::map<std::string, std::uint64_t>& digests) {
+  const std::map<std::string, std::uint64_t> reference = ReadDigestFile(DigestFilePath());
+  ASSERT_FALSE(reference.empty()) << "no reference digests in " << DigestFilePath();
   for (const auto& [name, value] : digests) {
     const auto found = reference.find(name);
     ASSERT_NE(found, reference.end()) << "no reference digest for " << name;
@@ -266,6 +268,33 @@ TEST(ScenarioDigests, EveryScenarioRendersTheBitsOfTheReferenceFile) {
   }
   EXPECT_EQ(reference.size(), digests.size());
 }
+
+TEST(ScenarioDigests, EveryScenarioRendersTheBitsOfTheReferenceFile) {
+  std::map<std::string, std::uint64_t> digests;
+  for (const Scenario& scenario : Scenarios()) digests[scenario.name] = RenderScenario(scenario);
+  if (ShouldWriteDigests()) {
+    ASSERT_TRUE(WriteDigestFile(DigestFilePath(), digests)) << DigestFilePath();
+    return;
+  }
+  ExpectReferenceDigests(digests);
+}
+
+// Whatever precision and rounding the host's thread runs at, the player
+// renders the same bits, and every call leaves the thread as it found it.
+class ScenarioDigestsUnderHostThreadState
+    : public ::testing::TestWithParam<host::NamedThreadFloatState> {};
+
+TEST_P(ScenarioDigestsUnderHostThreadState, EveryScenarioRendersTheBitsOfTheReferenceFile) {
+  std::map<std::string, std::uint64_t> digests;
+  for (const Scenario& scenario : Scenarios()) {
+    digests[scenario.name] = RenderScenario(scenario, GetParam().state);
+  }
+  ExpectReferenceDigests(digests);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ScenarioDigestsUnderHostThreadState,
+                         ::testing::ValuesIn(host::HostThreadFloatStates()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScenarioDigests, TheScenariosDifferFromEachOther) {
   std::map<std::uint64_t, std::string> seen;

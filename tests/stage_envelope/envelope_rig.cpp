@@ -30,6 +30,7 @@ EnvelopeRig::EnvelopeRig(const EnvelopePatch& patch, RigOptions options)
   instance_options.sample_rate = options.sample_rate;
   instance_options.block_size_frames = options.block_frames;
   instance_options.log_capacity = options.log_capacity;
+  instance_options.thread_float_state = options.thread_float_state;
   instance_options.deliver_defaults = false;
   m_impl->instance = std::make_unique<host::Instance>(EnvelopeLibrary(), instance_options);
   host::Instance& instance = *m_impl->instance;

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/callback_log.h"
 #include "host/stream_source.h"
+#include "host/thread_float_state.h"
 #include "host_frame/host_event.h"
 
 namespace kestrel::host {
@@ -66,6 +68,8 @@ struct RigOptions {
   int block_frames = 64;
   float sample_rate = 10000.0f;
   std::size_t log_capacity = 1u << 18;
+  // The host thread's floating-point state at every call into the module.
+  std::optional<host::ThreadFloatState> thread_float_state = std::nullopt;
 };
 
 // At 10000 samples per second in milliseconds mode with ratio 1.00, a time

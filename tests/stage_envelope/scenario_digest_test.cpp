@@ -5,10 +5,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "envelope_rig.h"
+#include "host/instance.h"
 #include "host/module_library.h"
+#include "host/thread_float_state.h"
 #include "support/render_digest.h"
 
 namespace kestrel::test {
@@ -85,21 +88,25 @@ std::string DigestFilePath() {
                                  "/tests/stage_envelope/scenario_digests.txt");
 }
 
-TEST(EnvelopeScenarios, EveryScenarioRendersTheCommittedBits) {
+std::map<std::string, std::uint64_t> RenderScenarios(
+    const std::optional<host::ThreadFloatState>& thread_state = std::nullopt) {
   std::map<std::string, std::uint64_t> rendered;
-  for (const Scenario& scenario : Scenarios()) {
+  for (Scenario& scenario : Scenarios()) {
+    scenario.options.thread_float_state = thread_state;
     EnvelopeRig rig(scenario.patch, scenario.options);
     scenario.queue(rig);
     const std::vector<float>& out = rig.Render(scenario.frames);
     EXPECT_EQ(rig.AudioPathAllocations(), 0u) << scenario.name;
+    EXPECT_EQ(rig.Instance().FloatState().MismatchCount(), 0u)
+        << scenario.name << ": " << rig.Instance().FloatState().Report();
     RenderDigest digest;
     digest.Add(out.data(), static_cast<std::size_t>(scenario.frames));
     rendered[scenario.name] = digest.Value();
   }
-  if (ShouldWriteDigests()) {
-    ASSERT_TRUE(WriteDigestFile(DigestFilePath(), rendered)) << DigestFilePath();
-    return;
-  }
+  return rendered;
+}
+
+void ExpectCommittedDigests(const std::map<std::string, std::uint64_t>& rendered) {
   const std::map<std::string, std::uint64_t> committed = ReadDigestFile(DigestFilePath());
   ASSERT_FALSE(committed.empty()) << "no digests in " << DigestFilePath();
   for (const auto& [name, value] : rendered) {
@@ -108,6 +115,28 @@ TEST(EnvelopeScenarios, EveryScenarioRendersTheCommittedBits) {
     EXPECT_EQ(DigestHex(value), DigestHex(found->second)) << name;
   }
 }
+
+TEST(EnvelopeScenarios, EveryScenarioRendersTheCommittedBits) {
+  const std::map<std::string, std::uint64_t> rendered = RenderScenarios();
+  if (ShouldWriteDigests()) {
+    ASSERT_TRUE(WriteDigestFile(DigestFilePath(), rendered)) << DigestFilePath();
+    return;
+  }
+  ExpectCommittedDigests(rendered);
+}
+
+// Whatever precision and rounding the host's thread runs at, the envelope
+// renders the same bits, and every call leaves the thread as it found it.
+class EnvelopeScenariosUnderHostThreadState
+    : public ::testing::TestWithParam<host::NamedThreadFloatState> {};
+
+TEST_P(EnvelopeScenariosUnderHostThreadState, RenderTheCommittedBits) {
+  ExpectCommittedDigests(RenderScenarios(GetParam().state));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, EnvelopeScenariosUnderHostThreadState,
+                         ::testing::ValuesIn(host::HostThreadFloatStates()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrel::test

@@ -16,8 +16,6 @@ const std::uint32_t kLibraryDspMagic = probe::kProbeDspMagic;
 namespace kestrel::probe {
 namespace {
 
-RoundingSetup g_rounding;
-
 // Converts with the current rounding of each unit: SSE, then x87.
 // Both are asm so that the compiler neither folds nor moves them across a mode switch.
 std::int32_t SseConvert(float value) {
@@ -61,7 +59,6 @@ class ProbeModule : public ModuleBase {
 
   void Open() override {
     ModuleBase::Open();
-    g_rounding.Capture();
     const std::int32_t count = static_cast<std::int32_t>(CallHost(HOST_PIN_COUNT));
     for (std::int32_t i = 0; i < count && m_pins != nullptr; ++i) {
       CallHost(PROBE_PIN_BINDING, i, BindingOf(m_pins[i]), m_pins[i].m_variable,
@@ -100,22 +97,37 @@ class ProbeModule : public ModuleBase {
         CallHost(HOST_SEND_TO_GUI, 0, index);
         break;
       case MESSAGE_REPORT_ROUNDING:
-        ReportRounding(1, -0.5f);
-        ReportRounding(1, 2.5f);
-        ReportRounding(0, -0.5f);
-        ReportRounding(0, 2.5f);
+        ReportRounding();
+        break;
+      case MESSAGE_LEAVE_X87_CONTROL:
+        WriteX87Control(static_cast<std::uint16_t>(index));
         break;
       default:
         break;
     }
   }
 
-  void ReportRounding(std::int32_t round_down, float value) {
-    if (round_down != 0) g_rounding.EnterRoundDown();
-    const std::int32_t sse = SseConvert(value);
-    const std::int32_t x87 = X87Convert(value);
-    g_rounding.Restore();
-    CallHost(PROBE_ROUNDING, round_down, sse, reinterpret_cast<void*>(static_cast<std::intptr_t>(x87)));
+  // What module code finds: both control words, then how each unit rounds
+  // 1.5 and -1.5 and whether an x87 sum keeps 2^-60. Everything is read before
+  // the first report, which is a call into the host.
+  void ReportRounding() {
+    const std::uint16_t x87_control = ReadX87Control();
+    const std::uint32_t sse_control = SseControlBits(ReadSseControl());
+    const std::int32_t sse_up = SseConvert(1.5f);
+    const std::int32_t sse_down = SseConvert(-1.5f);
+    const std::int32_t x87_up = X87Convert(1.5);
+    const std::int32_t x87_down = X87Convert(-1.5);
+    volatile long double tiny = 1.0L / 1152921504606846976.0L;  // 2^-60
+    const long double sum = 1.0L + tiny;
+    const std::int32_t keeps_tiny = sum > 1.0L ? 1 : 0;
+    CallHost(PROBE_ROUNDING, 0, x87_control, AsPointer(sse_control));
+    CallHost(PROBE_ROUNDING, 1, sse_up, AsPointer(static_cast<std::uint32_t>(sse_down)));
+    CallHost(PROBE_ROUNDING, 2, x87_up, AsPointer(static_cast<std::uint32_t>(x87_down)));
+    CallHost(PROBE_ROUNDING, 3, keeps_tiny);
+  }
+
+  static void* AsPointer(std::uint32_t value) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(value));
   }
 
   void ProcessOnes(std::int32_t buffer_offset, std::int32_t sample_frames) {

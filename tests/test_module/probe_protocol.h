@@ -17,7 +17,7 @@ enum ProbeOpcode : std::int32_t {
   PROBE_PIN_STATUS = 1009,        // index = DSP number, value = its current status
   PROBE_PROCESS = 1010,           // index = buffer offset, value = sample frames
   PROBE_DESCRIBE = 1011,          // index asked of DescribePin
-  PROBE_ROUNDING = 1012,          // index = 1 in round-down, 0 after restore; value = SSE result, ptr = x87 result
+  PROBE_ROUNDING = 1012,          // index 0: value = x87 control, ptr = MXCSR; 1 (SSE), 2 (x87): value = 1.5, ptr = -1.5 converted; 3: value = 1 if 1 + 2^-60 > 1
   PROBE_GUI_OPEN = 1101,          // value = flag
   PROBE_GUI_CLOSE = 1102,
   PROBE_GUI_HOOK = 1103,          // index = hook number, value = first integer argument
@@ -65,7 +65,8 @@ enum Message : std::int32_t {
   MESSAGE_CURRENT_SAMPLE_OF = 2,    // GetPin(index)->CurrentSample()
   MESSAGE_REPORT_STATUS_OF = 3,     // report GetPin(index)'s status
   MESSAGE_SEND_TO_GUI = 4,          // HOST_SEND_TO_GUI with value = index
-  MESSAGE_REPORT_ROUNDING = 5,      // PROBE_ROUNDING for -0.5 and 2.5, in round-down and after restore
+  MESSAGE_REPORT_ROUNDING = 5,      // the four PROBE_ROUNDING reports
+  MESSAGE_LEAVE_X87_CONTROL = 6,    // writes index into the x87 control word and returns
 };
 
 inline constexpr std::uint32_t kProbeDspMagic = 0x50524F42;
