@@ -30,7 +30,9 @@ ThreadFloatState MakeThreadFloatState(X87Precision precision, Rounding x87_round
                                       bool denormals_are_zero) {
   // Bit 6 of the x87 word is reserved and reads as set.
   constexpr std::uint16_t kX87Reserved = 0x0040;
-  const std::uint32_t sse_base = (flush_to_zero ? 0x8000u : 0u) | (denormals_are_zero ? 0x0040u : 0u);
+  constexpr std::uint32_t kSseExceptionMasks = 0x1F80;
+  const std::uint32_t sse_base = kSseExceptionMasks | (flush_to_zero ? 0x8000u : 0u) |
+                                 (denormals_are_zero ? 0x0040u : 0u);
   return {X87ControlWord(kX87Reserved, precision, x87_rounding),
           SseControlWord(sse_base, sse_rounding)};
 }
@@ -53,21 +55,14 @@ const std::vector<NamedThreadFloatState>& HostThreadFloatStates() {
   return states;
 }
 
-FloatStateMonitor::Call::Call(FloatStateMonitor& monitor, const char* where_after)
-    : m_monitor(monitor), m_where_after(where_after) {
-  if (!m_monitor.m_state) return;
+void FloatStateMonitor::Call::Enter() {
   m_previous = ThreadFloatState::Current();
   m_monitor.m_state->Apply();
 }
 
-FloatStateMonitor::Call::~Call() {
-  if (!m_monitor.m_state) return;
+void FloatStateMonitor::Call::Leave() {
   m_monitor.Check(m_where_after);
   m_previous.Apply();
-}
-
-void FloatStateMonitor::CheckInCallback() {
-  if (m_state) Check("in callback");
 }
 
 void FloatStateMonitor::Check(const char* where) {

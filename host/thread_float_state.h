@@ -58,19 +58,29 @@ class FloatStateMonitor {
   // is checked, then given its previous state back, on destruction.
   class Call {
    public:
-    Call(FloatStateMonitor& monitor, const char* where_after);
-    ~Call();
+    Call(FloatStateMonitor& monitor, const char* where_after)
+        : m_monitor(monitor), m_where_after(where_after) {
+      if (m_monitor.m_state) Enter();
+    }
+    ~Call() {
+      if (m_monitor.m_state) Leave();
+    }
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
    private:
+    void Enter();
+    void Leave();
+
     FloatStateMonitor& m_monitor;
     const char* m_where_after;
     ThreadFloatState m_previous;
   };
 
   // In a callback from the module: the module must have handed the state back.
-  void CheckInCallback();
+  void CheckInCallback() {
+    if (m_state) Check("in callback");
+  }
 
   const std::optional<ThreadFloatState>& State() const { return m_state; }
   std::uint32_t MismatchCount() const { return m_mismatch_count; }

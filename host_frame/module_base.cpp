@@ -156,10 +156,15 @@ void ModuleBase::OnMessage(std::int32_t, std::int32_t, void*) {}
 std::intptr_t ModuleBase::CallHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                    void* ptr, float opt) {
   if (host_callback == nullptr) return 0;
-  if (m_host_call == nullptr) return host_callback(&m_entry, opcode, index, value, ptr, opt);
-  m_host_call->HandBack();
+  HostCallScope* const scope = m_host_call;
+  if (scope == nullptr || !scope->WordsDiffer()) {
+    return host_callback(&m_entry, opcode, index, value, ptr, opt);
+  }
+  m_host_call = nullptr;
+  scope->HandBack();
   const std::intptr_t answer = host_callback(&m_entry, opcode, index, value, ptr, opt);
-  m_host_call->TakeOver();
+  scope->Resume();
+  m_host_call = scope;
   return answer;
 }
 

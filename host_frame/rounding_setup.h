@@ -3,13 +3,14 @@
 // thread may come in with the x87 unit at 24- or 53-bit precision, with
 // either unit rounding another way, or with exceptions unmasked. Every call
 // the host makes into a DSP object holds a HostCallScope: module code then
-// runs with the x87 unit at 64-bit precision and both units rounding to
-// nearest with every exception masked. Flush-to-zero and denormals-are-zero
-// stay as the host set them. The scope reads both control words and writes
-// one only where it differs; the host's words are back on return and during
-// every call back into the host.
+// runs with the x87 unit at 64-bit precision, rounding to nearest with every
+// exception masked, and with SSE arithmetic rounding to nearest. The SSE
+// unit's exception masks, flush-to-zero and denormals-are-zero stay as the
+// host set them. The scope looks at both units once, on entry, and writes a
+// control word only where it differs; the host's words as they were at entry
+// are back on return and during every call back into the host.
 #include <cstdint>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace kestrel {
 
@@ -26,11 +27,11 @@ constexpr std::uint16_t X87ControlWord(std::uint16_t base, X87Precision precisio
                                     (static_cast<unsigned int>(rounding) << 10));
 }
 
-// An MXCSR value made from base: flags clear (bits 0 to 5), every exception
-// masked (bits 7 to 12) and the given rounding (bits 13 and 14);
-// denormals-are-zero (bit 6) and flush-to-zero (bit 15) as in base.
+// An MXCSR value made from base: flags clear (bits 0 to 5) and the given
+// rounding (bits 13 and 14); denormals-are-zero (bit 6), the exception masks
+// (bits 7 to 12) and flush-to-zero (bit 15) as in base.
 constexpr std::uint32_t SseControlWord(std::uint32_t base, Rounding rounding) {
-  return (base & 0x8040u) | 0x1F80u | (static_cast<std::uint32_t>(rounding) << 13);
+  return (base & ~0x603Fu) | (static_cast<std::uint32_t>(rounding) << 13);
 }
 
 // MXCSR without its sticky exception flags.
@@ -38,7 +39,7 @@ constexpr std::uint32_t SseControlBits(std::uint32_t csr) { return csr & ~0x3Fu;
 
 inline std::uint16_t ReadX87Control() {
   std::uint16_t control;
-  __asm__ __volatile__("fnstcw %0" : "=m"(control) : : "memory");
+  __asm__ __volatile__("fnstcw %0" : "=m"(control));
   return control;
 }
 
@@ -49,70 +50,81 @@ inline void WriteX87Control(std::uint16_t control) {
 inline std::uint32_t ReadSseControl() { return _mm_getcsr(); }
 inline void WriteSseControl(std::uint32_t csr) { _mm_setcsr(csr); }
 
+// Whether SSE arithmetic rounds to nearest: converting 1.5 and -1.5 gives 2
+// and -2 only then (1 and -2 rounding down, 2 and -1 up, 1 and -1 toward
+// zero). Reading the MXCSR costs several times as much on some processors.
+inline bool SseRoundsToNearest() {
+  const __m128 halves = _mm_setr_ps(1.5f, -1.5f, 1.5f, -1.5f);
+  __m128i converted;
+  __asm__ __volatile__("cvtps2dq %1, %0" : "=x"(converted) : "x"(halves));
+  const __m128i nearest = _mm_setr_epi32(2, -2, 2, -2);
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(converted, nearest)) == 0xFFFF;
+}
+
 // One call from the host into a module object, from entry to return. The
-// object keeps a pointer to its innermost scope (innermost) so that calls
-// back into the host can hand the host its own words meanwhile. Module code
+// object points to the scope while module code runs (innermost). Module code
 // that calls one of its own entries (a process function through its
-// reference) is already under a scope; the nested one then does nothing.
+// reference) is already under a scope, and the nested one does nothing. Where
+// the words differ, a call back into the host hands the host its own words
+// and clears the pointer meanwhile, so that the host calling into the object
+// from inside the call back gets a scope of its own.
 class HostCallScope {
  public:
-  explicit HostCallScope(HostCallScope*& innermost) : m_innermost(&innermost), m_outer(innermost) {
-    if (m_outer != nullptr && !m_outer->m_handed_back) {
-      m_innermost = nullptr;
-      return;
-    }
+  explicit HostCallScope(HostCallScope*& innermost) {
+    if (innermost != nullptr) return;
     m_active = true;
+    m_slot = &innermost;
     innermost = this;
-    TakeOver();
+    m_host_x87 = ReadX87Control();
+    m_module_x87 = X87ControlWord(m_host_x87, X87Precision::k64Bits, Rounding::kNearest);
+    m_x87_differs = m_module_x87 != m_host_x87;
+    m_csr_differs = !SseRoundsToNearest();
+    if (m_csr_differs) {
+      m_host_csr = ReadSseControl();
+      m_module_csr = SseControlWord(m_host_csr, Rounding::kNearest);
+    }
+    m_words_differ = m_x87_differs || m_csr_differs;
+    Resume();
   }
   ~HostCallScope() {
     if (!m_active) return;
     HandBack();
-    if (m_innermost != nullptr) *m_innermost = m_outer;
+    if (m_slot != nullptr) *m_slot = nullptr;
   }
   HostCallScope(const HostCallScope&) = delete;
   HostCallScope& operator=(const HostCallScope&) = delete;
 
-  // Reads the host's words and writes the module's where they differ: on
-  // entry and again when a call back into the host returns.
-  void TakeOver() {
-    m_handed_back = false;
-    m_host_x87 = ReadX87Control();
-    m_host_csr = ReadSseControl();
-    const std::uint16_t module_x87 =
-        X87ControlWord(m_host_x87, X87Precision::k64Bits, Rounding::kNearest);
-    const std::uint32_t module_csr = SseControlWord(m_host_csr, Rounding::kNearest);
-    m_x87_changed = module_x87 != m_host_x87;
-    m_csr_changed = module_csr != SseControlBits(m_host_csr);
-    if (m_x87_changed) WriteX87Control(module_x87);
-    if (m_csr_changed) WriteSseControl(module_csr);
+  // Whether the host's words differ from the module's in either unit: only
+  // then does a call back into the host need HandBack and Resume.
+  bool WordsDiffer() const { return m_words_differ; }
+
+  // Before a call back into the host: the host's words where the module's differ.
+  void HandBack() const {
+    if (m_x87_differs) WriteX87Control(m_host_x87);
+    if (m_csr_differs) WriteSseControl(m_host_csr);
   }
 
-  // Puts back the host's words where TakeOver changed them: on return and
-  // before a call back into the host.
-  void HandBack() {
-    m_handed_back = true;
-    if (m_x87_changed) WriteX87Control(m_host_x87);
-    if (m_csr_changed) WriteSseControl(m_host_csr);
+  // On entry and when a call back into the host returns: the module's words
+  // where the host's differ.
+  void Resume() const {
+    if (m_x87_differs) WriteX87Control(m_module_x87);
+    if (m_csr_differs) WriteSseControl(m_module_csr);
   }
 
-  // The object that holds the innermost pointer is deleted within the call
-  // (the close request): no scope may write to it any more.
-  void Detach() {
-    for (HostCallScope* scope = this; scope != nullptr; scope = scope->m_outer) {
-      scope->m_innermost = nullptr;
-    }
-  }
+  // The object that points to the scope is deleted within the call (the close
+  // request): the scope must not write to it any more.
+  void Detach() { m_slot = nullptr; }
 
  private:
-  HostCallScope** m_innermost;
-  HostCallScope* m_outer;
+  HostCallScope** m_slot = nullptr;
   std::uint32_t m_host_csr = 0;
+  std::uint32_t m_module_csr = 0;
   std::uint16_t m_host_x87 = 0;
+  std::uint16_t m_module_x87 = 0;
   bool m_active = false;
-  bool m_handed_back = false;
-  bool m_x87_changed = false;
-  bool m_csr_changed = false;
+  bool m_words_differ = false;
+  bool m_x87_differs = false;
+  bool m_csr_differs = false;
 };
 
 }  // namespace kestrel
