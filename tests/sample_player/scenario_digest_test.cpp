@@ -258,17 +258,6 @@ std::string DigestFilePath() {
   return std::string(KESTREL_SOURCE_DIR) + "/tests/sample_player/scenario_digests.txt";
 }
 
-void ExpectReferenceDigests(const std::map<std::string, std::uint64_t>& digests) {
-  const std::map<std::string, std::uint64_t> reference = ReadDigestFile(DigestFilePath());
-  ASSERT_FALSE(reference.empty()) << "no reference digests in " << DigestFilePath();
-  for (const auto& [name, value] : digests) {
-    const auto found = reference.find(name);
-    ASSERT_NE(found, reference.end()) << "no reference digest for " << name;
-    EXPECT_EQ(DigestHex(value), DigestHex(found->second)) << name;
-  }
-  EXPECT_EQ(reference.size(), digests.size());
-}
-
 TEST(ScenarioDigests, EveryScenarioRendersTheBitsOfTheReferenceFile) {
   std::map<std::string, std::uint64_t> digests;
   for (const Scenario& scenario : Scenarios()) digests[scenario.name] = RenderScenario(scenario);
@@ -276,7 +265,7 @@ TEST(ScenarioDigests, EveryScenarioRendersTheBitsOfTheReferenceFile) {
     ASSERT_TRUE(WriteDigestFile(DigestFilePath(), digests)) << DigestFilePath();
     return;
   }
-  ExpectReferenceDigests(digests);
+  EXPECT_EQ(DigestFileDifferences(DigestFilePath(), digests), "");
 }
 
 // Whatever precision and rounding the host's thread runs at, the player
@@ -289,7 +278,7 @@ TEST_P(ScenarioDigestsUnderHostThreadState, EveryScenarioRendersTheBitsOfTheRefe
   for (const Scenario& scenario : Scenarios()) {
     digests[scenario.name] = RenderScenario(scenario, GetParam().state);
   }
-  ExpectReferenceDigests(digests);
+  EXPECT_EQ(DigestFileDifferences(DigestFilePath(), digests), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ScenarioDigestsUnderHostThreadState,

@@ -106,23 +106,13 @@ std::map<std::string, std::uint64_t> RenderScenarios(
   return rendered;
 }
 
-void ExpectCommittedDigests(const std::map<std::string, std::uint64_t>& rendered) {
-  const std::map<std::string, std::uint64_t> committed = ReadDigestFile(DigestFilePath());
-  ASSERT_FALSE(committed.empty()) << "no digests in " << DigestFilePath();
-  for (const auto& [name, value] : rendered) {
-    const auto found = committed.find(name);
-    ASSERT_NE(found, committed.end()) << name << " has no committed digest";
-    EXPECT_EQ(DigestHex(value), DigestHex(found->second)) << name;
-  }
-}
-
 TEST(EnvelopeScenarios, EveryScenarioRendersTheCommittedBits) {
   const std::map<std::string, std::uint64_t> rendered = RenderScenarios();
   if (ShouldWriteDigests()) {
     ASSERT_TRUE(WriteDigestFile(DigestFilePath(), rendered)) << DigestFilePath();
     return;
   }
-  ExpectCommittedDigests(rendered);
+  EXPECT_EQ(DigestFileDifferences(DigestFilePath(), rendered), "");
 }
 
 // Whatever precision and rounding the host's thread runs at, the envelope
@@ -131,7 +121,7 @@ class EnvelopeScenariosUnderHostThreadState
     : public ::testing::TestWithParam<host::NamedThreadFloatState> {};
 
 TEST_P(EnvelopeScenariosUnderHostThreadState, RenderTheCommittedBits) {
-  ExpectCommittedDigests(RenderScenarios(GetParam().state));
+  EXPECT_EQ(DigestFileDifferences(DigestFilePath(), RenderScenarios(GetParam().state)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(States, EnvelopeScenariosUnderHostThreadState,

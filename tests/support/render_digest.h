@@ -39,6 +39,13 @@ bool WriteDigestFile(const std::string& path, const std::map<std::string, std::u
 
 bool ShouldWriteDigests();
 
+// How rendered digests differ from the reference file: one line per scenario
+// whose digest differs or is missing there, and, when every_line is set, one
+// per file line that names no rendered scenario. Empty when they agree.
+std::string DigestFileDifferences(const std::string& path,
+                                  const std::map<std::string, std::uint64_t>& rendered,
+                                  bool every_line = true);
+
 std::string DigestHex(std::uint64_t value);
 
 }  // namespace kestrel::test
