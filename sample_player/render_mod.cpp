@@ -79,12 +79,17 @@ long double PositionBeforeLastStep(long double run_start, const float* rate_in,
 // and find floor from the x87 unit's nearest integer; that floor equals
 // FloorExtended's wherever the window holds the frame, and any other position
 // (outside the window, huge) goes back to FloorExtended and the full test. A
-// NaN step leaves the position where it was.
+// NaN step leaves the position where it was. Kept out of line: inlined into
+// the caller, its loop runs measurably slower.
 template <bool kStereo>
-ModStretch RenderModStretch(const SampleFrames& frames, const float* rate_in, float* left_out,
-                            float* right_out, std::uint32_t sample_frames,
-                            const ModRegion& region, std::int32_t play_pos,
-                            std::uint32_t play_frac, long double step_factor) {
+__attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
+                                                      const float* rate_in, float* left_out,
+                                                      float* right_out,
+                                                      std::uint32_t sample_frames,
+                                                      const ModRegion& region,
+                                                      std::int32_t play_pos,
+                                                      std::uint32_t play_frac,
+                                                      long double step_factor) {
   const std::int32_t low = region.low_bound;
   const UncheckedWindow window =
       MakeUncheckedWindow(region.low_bound, region.high_bound, frames.length_frames);
