@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"validate_fixture_reads_past_sample", "samples.reads_inside", "past the end of a run"},
         FaultCase{"validate_fixture_writes_past_end", "processing.writes_in_range", "wrote"},
         FaultCase{"validate_fixture_writes_input", "processing.writes_in_range", "of input \"In\""},
-        FaultCase{"validate_fixture_changes_held_value", "processing.held_values", "with no status since its last one"}),
+        FaultCase{"validate_fixture_changes_held_value", "processing.held_values", "with no status since its last one"},
+        FaultCase{"validate_fixture_leaves_x87_precision", "determinism.host_thread_state",
+                  "left the thread's floating-point state changed; first after process"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {
       std::string name = std::string(info.param.module).substr(17) + "_" + info.param.failing_test;
       for (char& c : name) {

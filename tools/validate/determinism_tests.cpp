@@ -1,6 +1,11 @@
 // Determinism: a seeded scenario gives the same bits every time, whatever the
-// block size when only events change the inputs, and whatever other
-// instances of the library do meanwhile.
+// block size when only events change the inputs, whatever floating-point
+// state the host's thread calls with, and whatever other instances of the
+// library do meanwhile.
+#include <algorithm>
+#include <string>
+
+#include "host/thread_float_state.h"
 #include "tools/validate/scenario_rounds.h"
 #include "tools/validate/validate_host.h"
 
@@ -43,6 +48,29 @@ void IndependentOfBlockSize(TestContext& context) {
   }
 }
 
+// Every x87 precision and rounding direction of either unit a host's thread
+// may come with, against the scenario run in the thread's own state.
+void IndependentOfHostThreadState(TestContext& context) {
+  const auto library = LibraryUnderTest(context);
+  std::vector<ScenarioSpec> rounds = DrawRounds(context, {});
+  rounds.resize(std::min(rounds.size(), static_cast<std::size_t>(context.Scaled(2, 10))));
+  for (const ScenarioSpec& spec : rounds) {
+    const ScenarioOutcome reference = RunScenario(library, spec);
+    for (const host::NamedThreadFloatState& state : host::HostThreadFloatStates()) {
+      ScenarioSpec other = spec;
+      other.thread_float_state = state.state;
+      const ScenarioOutcome outcome = RunScenario(library, other);
+      if (!outcome.thread_state_break.empty()) throw TestFailure(outcome.thread_state_break);
+      const OutputDifference difference = FirstDifference(reference, outcome);
+      if (difference.frame >= 0) {
+        throw TestFailure(std::string("with the host thread in state ") + state.name + " the output differs: " +
+                          DescribeDifference(reference, difference) + " (own state first); " +
+                          DescribeScenario(other));
+      }
+    }
+  }
+}
+
 void InstancesIndependent(TestContext& context) {
   const auto library = LibraryUnderTest(context);
   const std::vector<ScenarioSpec> rounds = DrawRounds(context, {});
@@ -72,6 +100,10 @@ std::vector<ValidateTest> DeterminismTests() {
       {"determinism.block_size",
        "with inputs changed by events only, the output is the same in blocks of 1, 64 and 4096 frames", 1,
        &IndependentOfBlockSize},
+      {"determinism.host_thread_state",
+       "whatever x87 precision (24, 53, 64 bits) and rounding direction of either unit the host's thread calls with, "
+       "the output is the same, and every call leaves the thread's control words as it found them",
+       1, &IndependentOfHostThreadState},
       {"determinism.instances",
        "an instance gives the same output alone as next to another instance of the library processed in turn", 1,
        &InstancesIndependent},

@@ -166,6 +166,7 @@ class ScenarioRun {
     options.deliver_defaults = false;
     options.log_capacity = 256;
     options.buffer_guard_frames = kGuardFrames;
+    options.thread_float_state = spec.thread_float_state;
     if (spec.hang_limit_seconds > 0.0) StartCallWatchdog(spec.hang_limit_seconds);
     try {
       m_instance = std::make_unique<host::Instance>(library, options);
@@ -269,6 +270,8 @@ class ScenarioRun {
 
   ScenarioOutcome Finish() {
     CheckCallTimes();
+    const std::string thread_state = m_instance->FloatState().Report();
+    if (!thread_state.empty()) m_outcome.thread_state_break = thread_state + "; " + DescribeScenario(m_spec);
     m_instance.reset();
     return std::move(m_outcome);
   }
@@ -635,6 +638,7 @@ std::string DescribeScenario(const ScenarioSpec& spec) {
                 spec.block_size_frames == 1 ? "" : "s",
                 static_cast<unsigned>(spec.duration_frames), static_cast<unsigned>(spec.start_clock),
                 ValueMixName(spec.values), spec.streams ? ", streams" : "", spec.bank_edits ? ", bank edits" : "");
+  if (spec.thread_float_state) return text + (", host thread at " + spec.thread_float_state->Text());
   return text;
 }
 

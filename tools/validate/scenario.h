@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/module_library.h"
 #include "host/sample_bank.h"
+#include "host/thread_float_state.h"
 #include "tools/validate/random_values.h"
 
 namespace kestrel::validate {
@@ -32,6 +34,8 @@ struct ScenarioSpec {
   SampleAllocation bank_allocation = SampleAllocation::kGuardPageAfter;
   // Process calls that do not return within this end the process (0: not watched).
   double hang_limit_seconds = 0.0;
+  // The host thread's floating-point state at every call into the module.
+  std::optional<host::ThreadFloatState> thread_float_state = std::nullopt;
 };
 
 // Kinds of rule a process call or event delivery can break.
@@ -55,6 +59,8 @@ struct ScenarioOutcome {
   // The first break of each rule, empty when the rule held.
   std::array<std::string, kRuleCount> first_break;
   std::string denormal_output;
+  // With a thread state: where a call first left the thread in another; empty if none did.
+  std::string thread_state_break;
   std::uint32_t process_calls = 0;
   std::uint32_t events = 0;
 
