@@ -90,8 +90,12 @@ namespace process_detail {
 template <class M, void (M::*MemberFunction)(std::int32_t, std::int32_t)>
 struct Thunk<MemberFunction> {
   static void Call(ModuleBase* object, std::int32_t buffer_offset, std::int32_t sample_frames) {
+    M* const module = static_cast<M*>(object);
+    // Called by module code (a gate splitter running its inner function):
+    // the words are the module's already.
+    if (object->m_host_call != nullptr) return (module->*MemberFunction)(buffer_offset, sample_frames);
     HostCallScope scope(object->m_host_call);
-    (static_cast<M*>(object)->*MemberFunction)(buffer_offset, sample_frames);
+    (module->*MemberFunction)(buffer_offset, sample_frames);
   }
 };
 }  // namespace process_detail
