@@ -32,6 +32,7 @@ void IndependentOfBlockSize(TestContext& context) {
   RoundOptions options;
   options.mixes = {ValueMix::kOrdinary, ValueMix::kFinite};
   options.streams = false;
+  bool warned = false;
   for (ScenarioSpec spec : DrawRounds(context, options)) {
     spec.block_size_frames = 64;
     const ScenarioOutcome reference = RunScenario(library, spec);
@@ -39,10 +40,18 @@ void IndependentOfBlockSize(TestContext& context) {
       ScenarioSpec other = spec;
       other.block_size_frames = block;
       const ScenarioOutcome outcome = RunScenario(library, other);
-      const OutputDifference difference = FirstDifference(reference, outcome);
+      bool within_rounding = false;
+      const OutputDifference difference = FirstDifferenceBeyondCallRounding(reference, outcome, &within_rounding);
       if (difference.frame >= 0) {
         throw TestFailure("blocks of 64 and of " + std::to_string(block) + " frames differ: " +
                           DescribeDifference(reference, difference) + " (64 first); " + DescribeScenario(spec));
+      }
+      if (within_rounding && context.Pedantic() && !warned) {
+        const OutputDifference bits = FirstDifference(reference, outcome);
+        context.Warn("blocks of 64 and of " + std::to_string(block) + " frames differ within the rounding of state "
+                     "carried between calls: " + DescribeDifference(reference, bits) + " (64 first); " +
+                     DescribeScenario(spec));
+        warned = true;
       }
     }
   }
@@ -98,7 +107,10 @@ std::vector<ValidateTest> DeterminismTests() {
   return {
       {"determinism.repeatable", "the same seeded scenario run twice gives identical output", 1, &SameTwice},
       {"determinism.block_size",
-       "with inputs changed by events only, the output is the same in blocks of 1, 64 and 4096 frames", 1,
+       "with inputs changed by events only, the output is the same in blocks of 1, 64 and 4096 frames: bit for bit "
+       "where it holds a value, within one rounding of 2^-24 per call start where it streams (a pedantic warning "
+       "for any bit); outputs that never stream are left out",
+       1,
        &IndependentOfBlockSize},
       {"determinism.host_thread_state",
        "whatever x87 precision (24, 53, 64 bits) and rounding direction of either unit the host's thread calls with, "

@@ -80,7 +80,10 @@ host::PinFeed DrawFeed(RandomSource& random, const host::PinInfo& pin, const Sce
       if (spec.streams && random.Chance(0.3f)) return host::PinFeed::Stream(DrawStream(random, pin, spec.values, clock));
       const float value = DrawFloat(random, pin, spec.values);
       const std::uint32_t roll = random.Below(20);
-      const std::int32_t status = roll < 2 ? STATUS_STATIC : roll < 4 ? STATUS_STREAMING : STATUS_ONE_CHANGE;
+      // A constant announced as streaming only where streams are wanted: "events only" means
+      // every input holds one value between its events.
+      const std::int32_t status =
+          roll < 2 ? STATUS_STATIC : (roll < 4 && spec.streams) ? STATUS_STREAMING : STATUS_ONE_CHANGE;
       return host::PinFeed::Float(value, status);
     }
     case DT_LIST:
@@ -188,6 +191,10 @@ class ScenarioRun {
     const auto block = static_cast<std::size_t>(spec.block_size_frames);
     m_output_snapshots.assign(m_outputs.size(), std::vector<float>(block));
     m_output_status.assign(m_outputs.size(), -1);
+    m_call_starts_streaming.assign(m_outputs.size(), 0);
+    m_block_labels.assign(m_outputs.size(), std::vector<std::uint32_t>(block, 0u));
+    m_outcome.call_starts_streaming.assign(m_outputs.size(), {});
+    m_outcome.streamed.assign(m_outputs.size(), 0);
     m_streamed_in_call.assign(m_outputs.size(), 0);
     m_status_in_call.assign(m_outputs.size(), 0);
     m_status_since_call.assign(m_outputs.size(), 0);
@@ -264,6 +271,9 @@ class ScenarioRun {
     for (std::size_t k = 0; k < m_outputs.size(); ++k) {
       const float* buffer = m_instance->Buffer(m_outputs[k]);
       m_outcome.outputs[k].insert(m_outcome.outputs[k].end(), buffer, buffer + keep);
+      m_outcome.call_starts_streaming[k].insert(m_outcome.call_starts_streaming[k].end(), m_block_labels[k].begin(),
+                                                m_block_labels[k].begin() + keep);
+      std::fill(m_block_labels[k].begin(), m_block_labels[k].end(), 0u);
     }
     m_block_start = block_end;
   }
@@ -335,6 +345,7 @@ class ScenarioRun {
         if (i != m_previous_frame) buffer[i] = unwritten;
       }
       m_streamed_in_call[k] = m_output_status[k] == STATUS_STREAMING;
+      if (m_streamed_in_call[k]) ++m_call_starts_streaming[k];
       m_status_in_call[k] = false;
     }
     for (std::size_t k = 0; k < m_inputs.size(); ++k) {
@@ -438,6 +449,11 @@ class ScenarioRun {
         held_known = true;
       }
     }
+    if (streaming) {
+      for (std::int32_t i = offset; i < offset + frames; ++i) {
+        m_block_labels[k][static_cast<std::size_t>(i)] = std::max<std::uint32_t>(m_call_starts_streaming[k], 1);
+      }
+    }
     m_held_value[k] = held;
     m_held_known[k] = !streaming && held_known;
     m_status_since_call[k] = 0;
@@ -480,6 +496,10 @@ class ScenarioRun {
         for (std::size_t k = 0; k < m_outputs.size(); ++k) {
           if (m_outputs[k] != record.index) continue;
           m_output_status[k] = record.value;
+          if (record.value == STATUS_STREAMING) {
+            m_call_starts_streaming[k] = m_in_call ? 1 : 0;
+            m_outcome.streamed[k] = 1;
+          }
           m_status_since_call[k] = 1;
           if (m_in_call) {
             m_status_in_call[k] = true;
@@ -600,6 +620,8 @@ class ScenarioRun {
 
   // Per output: its last status, and whether it streams or got a status in the current call.
   std::vector<std::int32_t> m_output_status;
+  std::vector<std::uint32_t> m_call_starts_streaming;
+  std::vector<std::vector<std::uint32_t>> m_block_labels;
   std::vector<char> m_streamed_in_call;
   std::vector<char> m_status_in_call;
   // Per output holding one value: a status came since the previous call; the value it holds.
@@ -695,6 +717,33 @@ OutputDifference FirstDifference(const ScenarioOutcome& first, const ScenarioOut
         }
         break;
       }
+    }
+  }
+  return difference;
+}
+
+OutputDifference FirstDifferenceBeyondCallRounding(const ScenarioOutcome& first, const ScenarioOutcome& second,
+                                                   bool* within_rounding) {
+  OutputDifference difference;
+  *within_rounding = false;
+  for (std::size_t k = 0; k < first.outputs.size() && k < second.outputs.size(); ++k) {
+    if (!first.streamed[k] && !second.streamed[k]) continue;
+    const std::size_t frames = std::min(first.outputs[k].size(), second.outputs[k].size());
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float a = first.outputs[k][i];
+      const float b = second.outputs[k][i];
+      if (SameValue(a, b)) continue;
+      const std::uint32_t roundings = first.call_starts_streaming[k][i] + second.call_starts_streaming[k][i];
+      const double scale = std::max({1.0, std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b))});
+      const double allowance = roundings * scale / 16777216.0;
+      if (std::isfinite(a) && std::isfinite(b) && std::fabs(static_cast<double>(a) - b) <= allowance) {
+        *within_rounding = true;
+        continue;
+      }
+      if (difference.frame < 0 || static_cast<std::int64_t>(i) < difference.frame) {
+        difference = {static_cast<std::int64_t>(i), k, a, b};
+      }
+      break;
     }
   }
   return difference;

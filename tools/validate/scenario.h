@@ -56,6 +56,12 @@ struct ScenarioOutcome {
   // What the host saw on each DT_FSAMPLE output, duration_frames values each.
   std::vector<std::string> output_names;
   std::vector<std::vector<float>> outputs;
+  // Per output and frame: 0 where the output held one value; otherwise the number of call
+  // starts since its last STATUS_STREAMING (at least 1), each of which may round state the
+  // module carries from one call to the next.
+  std::vector<std::vector<std::uint32_t>> call_starts_streaming;
+  // Per output: whether it ever sent STATUS_STREAMING.
+  std::vector<char> streamed;
   // The first break of each rule, empty when the rule held.
   std::array<std::string, kRuleCount> first_break;
   std::string denormal_output;
@@ -89,6 +95,13 @@ struct OutputDifference {
   float second = 0.0f;
 };
 OutputDifference FirstDifference(const ScenarioOutcome& first, const ScenarioOutcome& second);
+// The same between two runs of one scenario in different block sizes: frames where both runs
+// hold a value must match in bits; streaming frames may differ by one rounding of 2^-24 (relative
+// to the larger of 1 and the values) per call start since the stream began, in either run.
+// Outputs that never stream in either run (control-rate outputs that change at call starts) are
+// left out. within_rounding is set when some frame differs in bits inside that allowance.
+OutputDifference FirstDifferenceBeyondCallRounding(const ScenarioOutcome& first, const ScenarioOutcome& second,
+                                                   bool* within_rounding);
 std::string DescribeDifference(const ScenarioOutcome& outcome, const OutputDifference& difference);
 
 }  // namespace kestrel::validate
