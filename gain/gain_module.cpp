@@ -2,6 +2,7 @@
 
 #include "host_frame/pin_description.h"
 #include "host_frame/sample_fill.h"
+#include "host_frame/saturating_float.h"
 
 namespace kestrel::gain {
 
@@ -46,7 +47,7 @@ void Module::OnPinStateChange(Pin* pin) {
   } else if (m_gain.streaming) {
     SetProcessFunction(ProcessFunction<&Module::ProcessGainStreaming>());
   } else {
-    HoldConstant(m_audio.value * m_gain.value);
+    HoldConstant(SaturateToFinite(m_audio.value * m_gain.value));
   }
 }
 
@@ -60,7 +61,7 @@ void Module::ProcessBothStreaming(std::int32_t buffer_offset, std::int32_t sampl
   const float* audio = m_audio_in + buffer_offset;
   const float* gain = m_gain_in + buffer_offset;
   float* out = m_audio_out + buffer_offset;
-  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = audio[i] * gain[i];
+  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = SaturateToFinite(audio[i] * gain[i]);
 }
 
 void Module::ProcessAudioStreaming(std::int32_t buffer_offset, std::int32_t sample_frames) {
@@ -68,7 +69,7 @@ void Module::ProcessAudioStreaming(std::int32_t buffer_offset, std::int32_t samp
   const float* audio = m_audio_in + buffer_offset;
   const float gain = m_gain.value;
   float* out = m_audio_out + buffer_offset;
-  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = audio[i] * gain;
+  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = SaturateToFinite(audio[i] * gain);
 }
 
 void Module::ProcessGainStreaming(std::int32_t buffer_offset, std::int32_t sample_frames) {
@@ -76,7 +77,7 @@ void Module::ProcessGainStreaming(std::int32_t buffer_offset, std::int32_t sampl
   const float audio = m_audio.value;
   const float* gain = m_gain_in + buffer_offset;
   float* out = m_audio_out + buffer_offset;
-  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = audio * gain[i];
+  for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = SaturateToFinite(audio * gain[i]);
 }
 
 void Module::ProcessConstant(std::int32_t buffer_offset, std::int32_t sample_frames) {

@@ -2,6 +2,7 @@
 
 #include "host_frame/pin_description.h"
 #include "host_frame/sample_fill.h"
+#include "host_frame/saturating_float.h"
 
 namespace kestrel::mix {
 
@@ -66,7 +67,7 @@ void Module::Rebuild() {
     } else if (level.streaming) {
       m_terms[m_term_count++] = Term{TermKind::kLevelStreaming, k, input.value};
     } else {
-      m_static_sum += input.value * level.value;
+      m_static_sum = SaturateToFinite(m_static_sum + input.value * level.value);
     }
   }
   if (m_term_count > 0) {
@@ -77,6 +78,8 @@ void Module::Rebuild() {
   SetProcessFunction(ProcessFunction<&Module::ProcessConstant>());
 }
 
+// Every partial sum is saturated, so it stays finite: an overflow to +inf and one
+// to -inf never meet as a NaN.
 void Module::ProcessStreaming(std::int32_t buffer_offset, std::int32_t sample_frames) {
   m_output.Streaming(*this);
   float* out = m_mix_out + buffer_offset;
@@ -89,13 +92,13 @@ void Module::ProcessStreaming(std::int32_t buffer_offset, std::int32_t sample_fr
     const float factor = term.static_factor;
     switch (term.kind) {
       case TermKind::kBothStreaming:
-        for (std::int32_t i = 0; i < sample_frames; ++i) out[i] += input[i] * level[i];
+        for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = SaturateToFinite(out[i] + input[i] * level[i]);
         break;
       case TermKind::kInputStreaming:
-        for (std::int32_t i = 0; i < sample_frames; ++i) out[i] += input[i] * factor;
+        for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = SaturateToFinite(out[i] + input[i] * factor);
         break;
       case TermKind::kLevelStreaming:
-        for (std::int32_t i = 0; i < sample_frames; ++i) out[i] += factor * level[i];
+        for (std::int32_t i = 0; i < sample_frames; ++i) out[i] = SaturateToFinite(out[i] + factor * level[i]);
         break;
     }
   }

@@ -161,6 +161,32 @@ TEST_P(Gain, StatusesAndSleepFollowTheInputsInsideBlocks) {
   EXPECT_TRUE(rig.Instance().Sleeping());
 }
 
+// Finite factors whose product overflows: the output holds the largest finite
+// float of the product's sign, static or streaming, instead of an infinity.
+TEST_P(Gain, AProductThatOverflowsHoldsTheLargestFiniteFloat) {
+  struct Case {
+    float audio, gain, expected;
+  };
+  constexpr float kMax = std::numeric_limits<float>::max();
+  const Case cases[] = {
+      {3e38f, 10.0f, kMax}, {-3e38f, 10.0f, -kMax}, {kMax, -kMax, -kMax}, {-1e30f, -1e30f, kMax}, {2e19f, 2e19f, kMax},
+  };
+  for (const Case& c : cases) {
+    for (const bool audio_streams : {false, true}) {
+      for (const bool gain_streams : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.audio << " x " << c.gain << (audio_streams ? ", audio streams" : "")
+                                        << (gain_streams ? ", gain streams" : ""));
+        OutputRig& rig = MakeRig();
+        rig.StartWith(kAudioIn, audio_streams ? Samples({c.audio}) : host::PinFeed::Float(c.audio));
+        rig.StartWith(kGain, gain_streams ? Samples({c.gain}) : host::PinFeed::Float(c.gain));
+        rig.Start();
+        const std::vector<float> out = rig.Render(2 * 4096);
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], c.expected) << "at sample " << i;
+      }
+    }
+  }
+}
+
 TEST_P(Gain, TheSameConstantAgainSendsNoNewStatus) {
   OutputRig& rig = MakeRig();
   rig.StartWith(kAudioIn, host::PinFeed::Float(0.5f));

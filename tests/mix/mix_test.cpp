@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -94,6 +95,42 @@ TEST_P(Mix, EveryKindOfStreamingChannelAddsItsProduct) {
   }
   EXPECT_THAT(rig.OutputStatuses(), ElementsAre(StatusAt{0, STATUS_STREAMING}));
   EXPECT_TRUE(rig.SleepClocks().empty());
+}
+
+// Finite inputs and levels whose products, or the sum of whose products,
+// overflow: the mix holds a finite value, the largest float of the overflow's
+// sign where every overflow has one sign, whether the channels stream or not.
+TEST_P(Mix, ProductsAndSumsThatOverflowStayFinite) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    std::array<float, 4> inputs, levels;
+    bool one_sign;
+    float expected;
+  };
+  const Case cases[] = {
+      {"one product", {3e38f, 0.5f, 0.0f, 0.0f}, {10.0f, 1.0f, 1.0f, 1.0f}, true, kMax},
+      {"a sum of finite products", {3e38f, 3e38f, -1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, true, kMax},
+      {"negative", {-kMax, 2.0f, 0.0f, 0.0f}, {kMax, -kMax, 1.0f, 1.0f}, true, -kMax},
+      {"overflows of both signs", {kMax, kMax, 1.0f, 0.0f}, {kMax, -kMax, 1.0f, 1.0f}, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    for (const bool streams : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (streams ? ", streaming" : ", static"));
+      OutputRig& rig = MakeRig();
+      for (int k = 1; k <= 4; ++k) {
+        const float input = c.inputs[k - 1], level = c.levels[k - 1];
+        rig.StartWith(Input(k), streams ? Samples({input}) : host::PinFeed::Float(input));
+        rig.StartWith(Level(k), streams ? Samples({level}) : host::PinFeed::Float(level));
+      }
+      rig.Start();
+      const std::vector<float> out = rig.Render(2 * 4096);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << out[i] << " at sample " << i;
+        if (c.one_sign) ASSERT_EQ(out[i], c.expected) << "at sample " << i;
+      }
+    }
+  }
 }
 
 // A streaming channel full of NaNs is left out by a static zero level; when
