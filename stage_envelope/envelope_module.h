@@ -97,6 +97,10 @@ class Module : public ModuleBase {
   bool RepeatLoopIsEmpty(std::int32_t from_stage, std::int32_t to_point, std::int32_t at,
                          float samples_per_time) const;
   void CountDownToSleep(std::int32_t count);
+  // An output whose last status is STATUS_ONE_CHANGE and whose new constant
+  // differs from the previous output sample reports STATUS_ONE_CHANGE again,
+  // so whatever reads it takes the new value.
+  void AnnounceNewConstant(float previous, float value);
   std::uint32_t ResolvedClock() { return m_clock.Resolve(*this, PIN_ENV_OUT); }
 
   // Level point 0 is "Start Level", points 1..12 are "Level 1".."Level 12".

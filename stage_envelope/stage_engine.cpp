@@ -41,11 +41,20 @@ bool Module::RepeatLoopIsEmpty(std::int32_t from_stage, std::int32_t to_point, s
   return true;
 }
 
+void Module::AnnounceNewConstant(float previous, float value) {
+  if (FloatBits(previous) == FloatBits(value) || (previous == 0.0f && value == 0.0f)) return;
+  m_env_out_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
+}
+
 void Module::Hold(std::int32_t start, std::int32_t count, std::int32_t last,
                   bool inputs_streaming) {
-  if (!FastGateOn() && last != STATUS_ONE_CHANGE) {
-    m_out_status = STATUS_ONE_CHANGE;
-    m_env_out_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
+  if (!FastGateOn()) {
+    if (last != STATUS_ONE_CHANGE) {
+      m_out_status = STATUS_ONE_CHANGE;
+      m_env_out_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
+    } else {
+      AnnounceNewConstant(PreviousOutputSample(start), m_held_level);
+    }
   }
   FillSamples(m_env_out_buffer + start, count, m_held_level);
   m_clock.Advance(count);
@@ -59,6 +68,8 @@ void Module::SustainHold(std::int32_t start, std::int32_t count, std::int32_t la
     if (status != last) {
       m_out_status = status;
       m_env_out_pin->SendStatus(ResolvedClock(), status);
+    } else if (status == STATUS_ONE_CHANGE) {
+      AnnounceNewConstant(PreviousOutputSample(start), m_level_buffers[sustain_point - 1][start]);
     }
     if (status == STATUS_ONE_CHANGE && m_gate_streaming == 0 && !inputs_streaming) {
       CountDownToSleep(count);
@@ -163,12 +174,17 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
   } else {
     m_segment_delta = target - m_segment_start;
   }
+  // A run that stays at STATUS_ONE_CHANGE writes one constant, which may still
+  // differ from the output before it (a Step keeps the previous segment's delta).
+  bool constant_unannounced = false;
   if (!FastGateOn()) {
     const std::int32_t status =
         FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
     if (status != last) {
       m_out_status = status;
       m_env_out_pin->SendStatus(ResolvedClock(), status);
+    } else {
+      constant_unannounced = status == STATUS_ONE_CHANGE;
     }
   }
   if (!IsShape(shape)) {
@@ -178,9 +194,11 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
 
   const bool segment_ends = m_samples_left < count;
   const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
+  const float previous = PreviousOutputSample(start);
   const double progress = WriteShape(shape, m_segment_start, m_segment_delta,
                                      m_env_out_buffer + start, written, m_progress,
                                      m_progress_step);
+  if (constant_unannounced && written > 0) AnnounceNewConstant(previous, m_env_out_buffer[start]);
   if (!segment_ends) {
     m_progress = static_cast<float>(progress);
     m_samples_left -= count;

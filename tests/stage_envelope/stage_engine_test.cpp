@@ -359,6 +359,58 @@ TEST_P(StageEngine, StatusesAreSentWhenTheyChangeAndOnlyThen) {
                                                          {120, STATUS_ONE_CHANGE}}));
 }
 
+// Each case makes the output jump from one constant to another while its last
+// status is STATUS_ONE_CHANGE: the jump must come with a status at its sample,
+// or a module reading the output keeps the old value.
+TEST_P(StageEngine, EveryNewConstantIsAnnouncedAtItsSample) {
+  struct Case {
+    const char* name;
+    void (*shape_patch)(EnvelopePatch&);
+    void (*queue_events)(EnvelopeRig&);
+    int jump_sample;
+  };
+  const Case cases[] = {
+      {"a static sustain level changed by an event", [](EnvelopePatch& p) { p.sustain_stage = 3; },
+       [](EnvelopeRig& rig) { rig.SetFloatAt(100, kLevel1Pin + 2, 0.45f); }, 100},
+      {"a Step after a flat segment",
+       [](EnvelopePatch& p) {
+         p.levels[0] = kStartLevel;
+         p.shapes[1] = kStep;
+       },
+       [](EnvelopeRig&) {}, 10},
+      {"the end level held again after Active off and on", [](EnvelopePatch&) {},
+       [](EnvelopeRig& rig) {
+         rig.SetListAt(200, kActivePin, 0);
+         rig.SetListAt(300, kActivePin, 1);
+       },
+       300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvelopePatch patch = TenSampleSegments();
+    patch.gate = kHigh;
+    c.shape_patch(patch);
+    EnvelopeRig& rig = MakeRig(patch);
+    c.queue_events(rig);
+    const auto& out = rig.Render(400);
+    ASSERT_NE(out[c.jump_sample], out[c.jump_sample - 1]) << "the case makes no jump at " << c.jump_sample;
+    const std::vector<StatusSend> statuses = rig.OutStatuses();
+    std::size_t next = 0;
+    std::int32_t in_force = kOff;
+    for (int i = 0; i < static_cast<int>(out.size()); ++i) {
+      bool sent_here = false;
+      for (; next < statuses.size() && statuses[next].clock <= static_cast<std::uint32_t>(i); ++next) {
+        sent_here |= statuses[next].clock == static_cast<std::uint32_t>(i);
+        in_force = statuses[next].status;
+      }
+      if (i > 0 && out[i] != out[i - 1] && in_force != STATUS_STREAMING) {
+        EXPECT_TRUE(sent_here) << "the output went from " << out[i - 1] << " to " << out[i] << " at sample " << i
+                               << " with no status";
+      }
+    }
+  }
+}
+
 TEST_P(StageEngine, FastGateLeavesStatusesToThePinUpdates) {
   EnvelopePatch patch = TenSampleSegments();
   patch.gate = kHigh;
