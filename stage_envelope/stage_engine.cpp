@@ -4,6 +4,7 @@
 #include "host_frame/gate_edges.h"
 #include "host_frame/number_conversion.h"
 #include "host_frame/sample_fill.h"
+#include "host_frame/saturating_float.h"
 #include "stage_envelope/curve_shapes.h"
 #include "stage_envelope/envelope_module.h"
 #include "stage_envelope/library_values.h"
@@ -172,7 +173,9 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
     m_out_status = kOutStatusSendAtNextDecision;
     m_segment_start = target;
   } else {
-    m_segment_delta = target - m_segment_start;
+    // Two finite levels more than FLT_MAX apart: an infinite delta would make
+    // the curve's first sample infinity x 0.
+    m_segment_delta = SaturateToFinite(target - m_segment_start);
   }
   // A run that stays at STATUS_ONE_CHANGE writes one constant, which may still
   // differ from the output before it (a Step keeps the previous segment's delta).

@@ -1,5 +1,6 @@
 // The 14 contours, seen as the first segment of an envelope.
 #include <cmath>
+#include <limits>
 
 #include "envelope_fixture.h"
 
@@ -106,6 +107,21 @@ TEST_P(CurveShapes, LongRootSegmentsStayFiniteAndWithinTheirLevels) {
       ASSERT_GE(out[i], previous) << "shape " << shape << " sample " << i;
       ASSERT_LE(out[i], 1.0f + 1e-4f) << "shape " << shape << " sample " << i;
       previous = out[i];
+    }
+  }
+}
+
+// Finite levels further apart than the largest float: every contour stays
+// finite instead of starting at infinity x 0.
+TEST_P(CurveShapes, LevelsFurtherApartThanTheLargestFloatGiveAFiniteContour) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  for (const float sign : {1.0f, -1.0f}) {
+    for (int shape = kLinear; shape <= kStep; ++shape) {
+      const float start = -sign * kMax, target = sign * kMax;
+      const auto& out = MakeRig(FirstSegment(shape, 40, start, target)).Render(60);
+      for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << "shape " << shape << " sample " << i << ": " << out[i];
+      }
     }
   }
 }
