@@ -50,8 +50,17 @@ bool Module::StateStep(std::int32_t buffer_offset) {
       if (!gate_on) m_state = STATE_IDLE;
       return false;
     case STATE_WRAPPED:
-      if (gate_on || (m_loop_mode != 0 && m_direction == 1.0f)) {
+      if (gate_on) {
         m_state = STATE_HELD;
+        return true;
+      }
+      if (m_loop_mode != 0 && m_direction == 1.0f) {
+        // A bounce that turns a released-while-looping note forward releases
+        // it here, not at the next call's start: otherwise whether the note
+        // plays out its tail or stops at the loop end would depend on where
+        // the host starts its calls.
+        m_state = STATE_RELEASED;
+        ApplyReleaseRegion(buffer_offset);
         return true;
       }
       m_state = STATE_IDLE;

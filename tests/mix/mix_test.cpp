@@ -127,7 +127,9 @@ TEST_P(Mix, ProductsAndSumsThatOverflowStayFinite) {
       const std::vector<float> out = rig.Render(2 * 4096);
       for (std::size_t i = 0; i < out.size(); ++i) {
         ASSERT_TRUE(std::isfinite(out[i])) << out[i] << " at sample " << i;
-        if (c.one_sign) ASSERT_EQ(out[i], c.expected) << "at sample " << i;
+        if (c.one_sign) {
+          ASSERT_EQ(out[i], c.expected) << "at sample " << i;
+        }
       }
     }
   }

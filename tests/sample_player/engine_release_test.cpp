@@ -67,22 +67,16 @@ TEST_P(EngineRelease, TheReleaseMovesTheFarBoundToTheEndPointOfTheSelectedSource
 
 TEST_P(EngineRelease, AReleaseDuringABackwardPassOfAnAlternateLoopFinishesThePass) {
   // The alternate loop bounces on 16 and 8. The gate goes off at sample 20 on
-  // the way down; the bounce on the loop start turns the note forward and it
-  // keeps playing. What happens at the loop end depends on whether a call
-  // starts on the way up: only a state step at the start of a call applies the
-  // release region. Block size 1 starts one at every sample, so the note plays
-  // on to the end point; a larger block bounces on 16 and the note stops.
+  // the way down; the bounce on the loop start turns the note forward, and
+  // that bounce applies the release region, so the note plays on to the end
+  // point at every block size (the note's end must not depend on where the
+  // host starts its calls).
   Bank().SetMono(0, NumberedFrames(32),
                  Points(kPlayModeLoopRelease, 0, 24, 8, 16, SampleLoopMode::kAlternate));
   Start();
   PlayAndRelease(20);
   FrameSequence expected;
-  expected.Run(0, 16).Run(15, 8);
-  if (BlockSize() == 1) {
-    expected.Run(9, 22);
-  } else {
-    expected.Run(9, 15);
-  }
+  expected.Run(0, 16).Run(15, 8).Run(9, 22);
   expected.SilenceTo(64);
   EXPECT_TRUE(SameSamples(FrameNumbers(Render(64).left), expected.Frames()));
 }
