@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"validate_fixture_writes_past_end", "processing.writes_in_range", "wrote"},
         FaultCase{"validate_fixture_writes_input", "processing.writes_in_range", "of input \"In\""},
         FaultCase{"validate_fixture_changes_held_value", "processing.held_values", "with no status since its last one"},
+        FaultCase{"validate_fixture_stale_glide_end", "determinism.block_size", "blocks of 64 and of"},
         FaultCase{"validate_fixture_leaves_x87_precision", "determinism.host_thread_state",
                   "left the thread's floating-point state changed; first after process"}),
     [](const ::testing::TestParamInfo<FaultCase>& info) {

@@ -9,12 +9,14 @@
 namespace kestrel::validate::test {
 namespace {
 
-// Rules a module breaks as it is built today, reported for a decision: the
-// envelope keeps a segment's progress as a float between calls (its last bit
-// depends on where calls start) and follows a changed sustain level without a
-// new status, the sample player refreshes its position indicator at call
-// starts, and gain and mix let a product of finite inputs overflow to
-// infinity. Their results are printed, not asserted.
+// Rules a module breaks as it is built today, printed instead of asserted
+// until their fixes are on this branch: the envelope follows a changed
+// sustain level without a new status, gain and mix let a product of finite
+// inputs overflow to infinity, the sample player's Left/Right start a whole
+// sample apart at different block sizes, and the envelope's block-size
+// difference still exceeds the allowance where a streamed level stays flat
+// after a steep stretch (the allowance follows the local step, which is 0
+// there).
 const std::set<std::pair<std::string, std::string>> kReportedFindings = {
     {"stage_envelope", "determinism.block_size"},
     {"stage_envelope", "processing.held_values"},

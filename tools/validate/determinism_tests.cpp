@@ -108,8 +108,10 @@ std::vector<ValidateTest> DeterminismTests() {
       {"determinism.repeatable", "the same seeded scenario run twice gives identical output", 1, &SameTwice},
       {"determinism.block_size",
        "with inputs changed by events only, the output is the same in blocks of 1, 64 and 4096 frames: bit for bit "
-       "where it holds a value, within one rounding of 2^-24 per call start where it streams (a pedantic warning "
-       "for any bit); outputs that never stream are left out",
+       "until the output first streams; from then on, held values included, within n x 2^-24 x (max(1, |a|, |b|) + "
+       "t x step), n = process calls so far that began while it streamed, counted in both runs, t = frames since "
+       "its first stream, step = its largest change per frame next to that frame in either run (a pedantic "
+       "warning for any bit); outputs that never stream are left out",
        1,
        &IndependentOfBlockSize},
       {"determinism.host_thread_state",

@@ -273,7 +273,8 @@ class ScenarioRun {
       m_outcome.outputs[k].insert(m_outcome.outputs[k].end(), buffer, buffer + keep);
       m_outcome.call_starts_streaming[k].insert(m_outcome.call_starts_streaming[k].end(), m_block_labels[k].begin(),
                                                 m_block_labels[k].begin() + keep);
-      std::fill(m_block_labels[k].begin(), m_block_labels[k].end(), 0u);
+      // Frames no call covers (the module sleeps) hold what the last call left.
+      std::fill(m_block_labels[k].begin(), m_block_labels[k].end(), m_call_starts_streaming[k]);
     }
     m_block_start = block_end;
   }
@@ -449,11 +450,10 @@ class ScenarioRun {
         held_known = true;
       }
     }
-    if (streaming) {
-      for (std::int32_t i = offset; i < offset + frames; ++i) {
-        m_block_labels[k][static_cast<std::size_t>(i)] = std::max<std::uint32_t>(m_call_starts_streaming[k], 1);
-      }
-    }
+    // A held value reached by streaming carries the roundings of the stream before it.
+    const std::uint32_t roundings =
+        streaming ? std::max<std::uint32_t>(m_call_starts_streaming[k], 1) : m_call_starts_streaming[k];
+    std::fill(m_block_labels[k].begin() + offset, m_block_labels[k].begin() + offset + frames, roundings);
     m_held_value[k] = held;
     m_held_known[k] = !streaming && held_known;
     m_status_since_call[k] = 0;
@@ -497,7 +497,9 @@ class ScenarioRun {
           if (m_outputs[k] != record.index) continue;
           m_output_status[k] = record.value;
           if (record.value == STATUS_STREAMING) {
-            m_call_starts_streaming[k] = m_in_call ? 1 : 0;
+            // A stream that begins inside a call counts that call's start; the count is never
+            // reset, since a stream that starts from a held value inherits that value's roundings.
+            if (m_in_call && !m_streamed_in_call[k]) ++m_call_starts_streaming[k];
             m_outcome.streamed[k] = 1;
           }
           m_status_since_call[k] = 1;
@@ -722,6 +724,23 @@ OutputDifference FirstDifference(const ScenarioOutcome& first, const ScenarioOut
   return difference;
 }
 
+namespace {
+
+// The largest step either recording takes into or out of frame i.
+double LocalStep(const std::vector<float>& first, const std::vector<float>& second, std::size_t i) {
+  double step = 0.0;
+  for (const std::vector<float>* run : {&first, &second}) {
+    const std::vector<float>& values = *run;
+    for (std::size_t j = i > 0 ? i - 1 : i; j < i + 1 && j + 1 < values.size(); ++j) {
+      const double d = std::fabs(static_cast<double>(values[j + 1]) - values[j]);
+      if (std::isfinite(d)) step = std::max(step, d);
+    }
+  }
+  return step;
+}
+
+}  // namespace
+
 OutputDifference FirstDifferenceBeyondCallRounding(const ScenarioOutcome& first, const ScenarioOutcome& second,
                                                    bool* within_rounding) {
   OutputDifference difference;
@@ -729,13 +748,20 @@ OutputDifference FirstDifferenceBeyondCallRounding(const ScenarioOutcome& first,
   for (std::size_t k = 0; k < first.outputs.size() && k < second.outputs.size(); ++k) {
     if (!first.streamed[k] && !second.streamed[k]) continue;
     const std::size_t frames = std::min(first.outputs[k].size(), second.outputs[k].size());
+    std::size_t stream_start = frames;
     for (std::size_t i = 0; i < frames; ++i) {
+      const std::uint32_t roundings = first.call_starts_streaming[k][i] + second.call_starts_streaming[k][i];
+      if (roundings > 0 && stream_start == frames) stream_start = i;
       const float a = first.outputs[k][i];
       const float b = second.outputs[k][i];
       if (SameValue(a, b)) continue;
-      const std::uint32_t roundings = first.call_starts_streaming[k][i] + second.call_starts_streaming[k][i];
+      // Each rounding moves the carried state by up to 2^-24 of itself: of the value, or of a
+      // position along a stretch, which shows as a shift in time of up to 2^-24 of the frames
+      // streamed so far, times the output's local step per frame.
       const double scale = std::max({1.0, std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b))});
-      const double allowance = roundings * scale / 16777216.0;
+      const double streamed_frames = static_cast<double>(i + 1 - std::min(stream_start, i));
+      const double allowance =
+          roundings * (scale + streamed_frames * LocalStep(first.outputs[k], second.outputs[k], i)) / 16777216.0;
       if (std::isfinite(a) && std::isfinite(b) && std::fabs(static_cast<double>(a) - b) <= allowance) {
         *within_rounding = true;
         continue;

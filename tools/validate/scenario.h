@@ -56,9 +56,10 @@ struct ScenarioOutcome {
   // What the host saw on each DT_FSAMPLE output, duration_frames values each.
   std::vector<std::string> output_names;
   std::vector<std::vector<float>> outputs;
-  // Per output and frame: 0 where the output held one value; otherwise the number of call
-  // starts since its last STATUS_STREAMING (at least 1), each of which may round state the
-  // module carries from one call to the next.
+  // Per output and frame: the number of process calls so far that began while the output
+  // streamed (at least 1 on a streaming frame, 0 before its first stream), each of which may
+  // have rounded state the module carries from one call to the next. A held value after a
+  // stream keeps the count, as does a later stream that starts from it.
   std::vector<std::vector<std::uint32_t>> call_starts_streaming;
   // Per output: whether it ever sent STATUS_STREAMING.
   std::vector<char> streamed;
@@ -95,11 +96,13 @@ struct OutputDifference {
   float second = 0.0f;
 };
 OutputDifference FirstDifference(const ScenarioOutcome& first, const ScenarioOutcome& second);
-// The same between two runs of one scenario in different block sizes: frames where both runs
-// hold a value must match in bits; streaming frames may differ by one rounding of 2^-24 (relative
-// to the larger of 1 and the values) per call start since the stream began, in either run.
-// Outputs that never stream in either run (control-rate outputs that change at call starts) are
-// left out. within_rounding is set when some frame differs in bits inside that allowance.
+// The same between two runs of one scenario in different block sizes: a frame may differ by one
+// rounding of 2^-24 per process call, in either run, that began while the output streamed before
+// that frame, of the larger of 1 and the values plus the frames since the first stream times the
+// output's local step per frame (a position carried along a stretch shifts it in time); frames
+// before an output's first stream must match in bits. Outputs that never stream in either run (control-rate outputs that change
+// at call starts) are left out. within_rounding is set when some frame differs in bits inside
+// that allowance.
 OutputDifference FirstDifferenceBeyondCallRounding(const ScenarioOutcome& first, const ScenarioOutcome& second,
                                                    bool* within_rounding);
 std::string DescribeDifference(const ScenarioOutcome& outcome, const OutputDifference& difference);
