@@ -9,20 +9,16 @@
 namespace kestrel::validate::test {
 namespace {
 
-// Rules a module breaks as it is built today, printed instead of asserted
-// until their fixes are on this branch: the envelope follows a changed
-// sustain level without a new status, gain and mix let a product of finite
-// inputs overflow to infinity, the sample player's Left/Right start a whole
-// sample apart at different block sizes, and the envelope's block-size
-// difference still exceeds the allowance where a streamed level stays flat
-// after a steep stretch (the allowance follows the local step, which is 0
-// there).
+// Not yet asserted: at block sizes of 1, 64 and 4096 the sample player's
+// Left/Right can start a note a whole sample apart (silence in one run,
+// sound in the other, for instance seed 9 strictness 5), a fault of the
+// player still being traced; and the envelope can exceed the block-size
+// allowance where a streamed level stays flat after a steep stretch of very
+// large levels (seed 9 strictness 5: the allowance follows the local step,
+// which is 0 on the flat frames). Their results are printed.
 const std::set<std::pair<std::string, std::string>> kReportedFindings = {
     {"stage_envelope", "determinism.block_size"},
-    {"stage_envelope", "processing.held_values"},
     {"sample_player", "determinism.block_size"},
-    {"gain", "processing.finite_output"},
-    {"mix", "processing.finite_output"},
 };
 
 class ProductTest : public ::testing::TestWithParam<const char*> {};
