@@ -12,12 +12,8 @@ namespace {
 // Not yet asserted: at block sizes of 1, 64 and 4096 the sample player's
 // Left/Right can start a note a whole sample apart (silence in one run,
 // sound in the other, for instance seed 9 strictness 5), a fault of the
-// player still being traced; and the envelope can exceed the block-size
-// allowance where a streamed level stays flat after a steep stretch of very
-// large levels (seed 9 strictness 5: the allowance follows the local step,
-// which is 0 on the flat frames). Their results are printed.
+// player still being traced. Its result is printed.
 const std::set<std::pair<std::string, std::string>> kReportedFindings = {
-    {"stage_envelope", "determinism.block_size"},
     {"sample_player", "determinism.block_size"},
 };
 

@@ -749,21 +749,32 @@ OutputDifference FirstDifferenceBeyondCallRounding(const ScenarioOutcome& first,
     if (!first.streamed[k] && !second.streamed[k]) continue;
     const std::size_t frames = std::min(first.outputs[k].size(), second.outputs[k].size());
     std::size_t stream_start = frames;
+    double previous_difference = 0.0;
     for (std::size_t i = 0; i < frames; ++i) {
       const std::uint32_t roundings = first.call_starts_streaming[k][i] + second.call_starts_streaming[k][i];
       if (roundings > 0 && stream_start == frames) stream_start = i;
       const float a = first.outputs[k][i];
       const float b = second.outputs[k][i];
-      if (SameValue(a, b)) continue;
+      if (SameValue(a, b)) {
+        previous_difference = 0.0;
+        continue;
+      }
       // Each rounding moves the carried state by up to 2^-24 of itself: of the value, or of a
       // position along a stretch, which shows as a shift in time of up to 2^-24 of the frames
-      // streamed so far, times the output's local step per frame.
+      // streamed so far, times the output's local step per frame. A difference the previous
+      // frame had may stay (a level reached with it, flat or moving slowly, keeps it).
       const double scale = std::max({1.0, std::fabs(static_cast<double>(a)), std::fabs(static_cast<double>(b))});
       const double streamed_frames = static_cast<double>(i + 1 - std::min(stream_start, i));
       const double allowance =
-          roundings * (scale + streamed_frames * LocalStep(first.outputs[k], second.outputs[k], i)) / 16777216.0;
-      if (std::isfinite(a) && std::isfinite(b) && std::fabs(static_cast<double>(a) - b) <= allowance) {
+          roundings > 0
+              ? previous_difference +
+                    roundings * (scale + streamed_frames * LocalStep(first.outputs[k], second.outputs[k], i)) /
+                        16777216.0
+              : 0.0;
+      const double seen = std::fabs(static_cast<double>(a) - b);
+      if (std::isfinite(a) && std::isfinite(b) && seen <= allowance) {
         *within_rounding = true;
+        previous_difference = seen;
         continue;
       }
       if (difference.frame < 0 || static_cast<std::int64_t>(i) < difference.frame) {

@@ -99,8 +99,8 @@ OutputDifference FirstDifference(const ScenarioOutcome& first, const ScenarioOut
 // The same between two runs of one scenario in different block sizes: a frame may differ by one
 // rounding of 2^-24 per process call, in either run, that began while the output streamed before
 // that frame, of the larger of 1 and the values plus the frames since the first stream times the
-// output's local step per frame (a position carried along a stretch shifts it in time); frames
-// before an output's first stream must match in bits. Outputs that never stream in either run (control-rate outputs that change
+// output's local step per frame (a position carried along a stretch shifts it in time), plus the
+// difference the frame before had; frames before an output's first stream must match in bits. Outputs that never stream in either run (control-rate outputs that change
 // at call starts) are left out. within_rounding is set when some frame differs in bits inside
 // that allowance.
 OutputDifference FirstDifferenceBeyondCallRounding(const ScenarioOutcome& first, const ScenarioOutcome& second,
