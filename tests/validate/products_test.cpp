@@ -9,10 +9,15 @@
 namespace kestrel::validate::test {
 namespace {
 
-// Not yet asserted: at block sizes of 1, 64 and 4096 the sample player's
-// Left/Right can start a note a whole sample apart (silence in one run,
-// sound in the other, for instance seed 9 strictness 5), a fault of the
-// player still being traced. Its result is printed.
+// Not yet asserted: the sample player decides some note ends at a call
+// start. In an alternate loop with the gate off, a bounce back to forward
+// play leaves the release for the next state step, which runs at a call
+// start or at a crossing, whichever comes first: the note either plays its
+// release tail or stops at the loop's far bound, so blocks of 1, 64 and 4096
+// can differ by a note tail (sound in one run, exact silence in the other,
+// for instance seed 9 strictness 5). No block-size rule tolerates that yet
+// without also hiding a note cut short at a block boundary. Its result is
+// printed.
 const std::set<std::pair<std::string, std::string>> kReportedFindings = {
     {"sample_player", "determinism.block_size"},
 };
