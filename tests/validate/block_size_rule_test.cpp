@@ -11,7 +11,8 @@
 namespace kestrel::validate::test {
 namespace {
 
-// One output: values and, per frame, the process calls so far that began while it streamed.
+// One output: values and, per frame, the process calls so far that began while it streamed
+// or before its first stream.
 ScenarioOutcome OneOutput(std::vector<float> values, std::vector<std::uint32_t> roundings) {
   ScenarioOutcome outcome;
   outcome.output_names = {"Out"};

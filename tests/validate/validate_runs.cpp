@@ -13,11 +13,11 @@ const TestRecord* ValidateRun::Find(const std::string& test) const {
   return nullptr;
 }
 
-ValidateRun ValidateModule(const std::string& module, const std::string& filter, int strictness) {
+ValidateRun ValidateModule(const std::string& module, const std::string& filter, int strictness, unsigned seed) {
   RunOptions options;
   options.libraries = {host::ModulePath(module)};
   options.filter = filter;
-  options.seed = 1;
+  options.seed = seed;
   options.seed_given = true;
   options.strictness = strictness;
   options.jobs = 2;

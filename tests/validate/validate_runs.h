@@ -17,6 +17,7 @@ struct ValidateRun {
 };
 
 // The module of that name in the build's modules folder; filter as for --filter.
-ValidateRun ValidateModule(const std::string& module, const std::string& filter = "", int strictness = 2);
+ValidateRun ValidateModule(const std::string& module, const std::string& filter = "", int strictness = 2,
+                           unsigned seed = 1);
 
 }  // namespace kestrel::validate::test

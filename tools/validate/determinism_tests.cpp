@@ -109,7 +109,8 @@ std::vector<ValidateTest> DeterminismTests() {
       {"determinism.block_size",
        "with inputs changed by events only, the output is the same in blocks of 1, 64 and 4096 frames: bit for bit "
        "until the output first streams; from then on, held values included, within n x 2^-24 x (max(1, |a|, |b|) + "
-       "t x step), n = process calls so far that began while it streamed, counted in both runs, t = frames since "
+       "t x step), n = process calls so far that began while it streamed or before its first stream, counted in both "
+       "runs, t = frames since "
        "its first stream, step = its largest change per frame next to that frame in either run, plus the "
        "difference the frame before had (a pedantic warning for any bit); outputs that never stream are left out",
        1,

@@ -497,6 +497,10 @@ class ScenarioRun {
           if (m_outputs[k] != record.index) continue;
           m_output_status[k] = record.value;
           if (record.value == STATUS_STREAMING) {
+            // The first stream also counts every call before it: while the output held, the
+            // module may have carried a position in time (a flat stretch that ends in a ramp)
+            // and rounded it at each of those calls.
+            if (!m_outcome.streamed[k]) m_call_starts_streaming[k] += m_outcome.process_calls;
             // A stream that begins inside a call counts that call's start; the count is never
             // reset, since a stream that starts from a held value inherits that value's roundings.
             if (m_in_call && !m_streamed_in_call[k]) ++m_call_starts_streaming[k];

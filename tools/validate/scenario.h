@@ -57,9 +57,9 @@ struct ScenarioOutcome {
   std::vector<std::string> output_names;
   std::vector<std::vector<float>> outputs;
   // Per output and frame: the number of process calls so far that began while the output
-  // streamed (at least 1 on a streaming frame, 0 before its first stream), each of which may
-  // have rounded state the module carries from one call to the next. A held value after a
-  // stream keeps the count, as does a later stream that starts from it.
+  // streamed or before its first stream (at least 1 on a streaming frame, 0 before its first
+  // stream), each of which may have rounded state the module carries from one call to the next.
+  // A held value after a stream keeps the count, as does a later stream that starts from it.
   std::vector<std::vector<std::uint32_t>> call_starts_streaming;
   // Per output: whether it ever sent STATUS_STREAMING.
   std::vector<char> streamed;
