@@ -1,8 +1,11 @@
 #pragma once
-// The contours four samples per pass with SSE2. The progress stays one scalar
-// chain, p += step sample by sample as in the plain loop; only the contour is
-// evaluated two lanes at a time, with the scalar formula's operations in its
-// order, so every sample has the plain loop's bits.
+// The contours four samples per pass with SSE2, each sample with the bits of
+// the plain loop. The contour is evaluated two lanes at a time, with the
+// scalar formula's operations in its order. The progress is the plain loop's
+// chain of sums p + step; where every sum of the run is exact (the usual
+// case: p and the step are floats and p stays below 2^28 steps), the chain
+// rounds nowhere, and two lanes of sums four steps apart give the same values
+// without waiting on each other. Elsewhere the sums follow the chain.
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -131,10 +134,62 @@ struct InvSCrv2FourWide : InvSCrv2 {
   }
 };
 
+// Whether p + k step is an exact double for every k from 0 to frames, tested
+// where p and the step are floats (as the engine keeps them): both are then
+// multiples of 2^-23 times the smaller nonzero one's power of two, and so is
+// every sum, which is exact while below 2^29 times that smaller one. The sums
+// run straight from p to p + frames step, so the ends bound them; the end is
+// tested against half the bound, which its own rounding cannot cross. A NaN
+// or an infinity fails the test.
+inline bool ProgressSumsAreExact(double p, double step, std::int32_t frames) {
+  const double p_magnitude = p < 0.0 ? -p : p;
+  const double step_magnitude = step < 0.0 ? -step : step;
+  const double end = p + step * frames;
+  const double end_magnitude = end < 0.0 ? -end : end;
+  const double smaller =
+      p_magnitude != 0.0 && p_magnitude < step_magnitude ? p_magnitude : step_magnitude;
+  const double reach = p_magnitude > end_magnitude ? p_magnitude : end_magnitude;
+  return static_cast<double>(static_cast<float>(p)) == p &&
+         static_cast<double>(static_cast<float>(step)) == step &&
+         reach < smaller * 268435456.0;
+}
+
+// Where the run's sums are exact: lanes (p_i, p_i+1) and (p_i+2, p_i+3)
+// step on by 4 step each, which is exact too.
+template <class Curve>
+inline double WriteCurveExactSums(Curve curve, float* out, std::int32_t frames, double p,
+                                  double step) {
+  const double p1 = p + step;
+  const double p2 = p1 + step;
+  __m128d low_pair = _mm_set_pd(p1, p);
+  __m128d high_pair = _mm_set_pd(p2 + step, p2);
+  const __m128d four_steps = _mm_set1_pd(4.0 * step);
+  std::int32_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 low = _mm_cvtpd_ps(curve.Pair(low_pair));
+    const __m128 high = _mm_cvtpd_ps(curve.Pair(high_pair));
+    _mm_storeu_ps(out + i, _mm_movelh_ps(low, high));
+    low_pair = _mm_add_pd(low_pair, four_steps);
+    high_pair = _mm_add_pd(high_pair, four_steps);
+  }
+  p = _mm_cvtsd_f64(low_pair);
+  for (; i < frames; ++i) {
+    out[i] = static_cast<float>(curve(p));
+    p += step;
+  }
+  return p;
+}
+
+// Shorter runs are not worth the test: their chain is short.
+inline constexpr std::int32_t kExactSumsMinFrames = 16;
+
 // WriteCurve's output and returned progress, the contour four samples at a time.
 template <class Curve>
 inline double WriteCurveFourWide(Curve curve, float* out, std::int32_t frames, double p,
                                  double step) {
+  if (frames >= kExactSumsMinFrames && ProgressSumsAreExact(p, step, frames)) {
+    return WriteCurveExactSums(curve, out, frames, p, step);
+  }
   std::int32_t i = 0;
   for (; i + 4 <= frames; i += 4) {
     const double p0 = p;
