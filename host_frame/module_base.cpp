@@ -153,13 +153,10 @@ void ModuleBase::OnNotifyIndex(std::int32_t) {}
 void ModuleBase::OnWordEvent(std::uint32_t, std::int32_t, std::int16_t) {}
 void ModuleBase::OnMessage(std::int32_t, std::int32_t, void*) {}
 
-std::intptr_t ModuleBase::CallHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                   void* ptr, float opt) {
+std::intptr_t ModuleBase::CallHostHandingBack(std::int32_t opcode, std::int32_t index,
+                                              std::int32_t value, void* ptr, float opt) {
   if (host_callback == nullptr) return 0;
   HostCallScope* const scope = m_host_call;
-  if (scope == nullptr || !scope->WordsDiffer()) {
-    return host_callback(&m_entry, opcode, index, value, ptr, opt);
-  }
   m_host_call = nullptr;
   scope->HandBack();
   const std::intptr_t answer = host_callback(&m_entry, opcode, index, value, ptr, opt);

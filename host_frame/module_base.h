@@ -51,8 +51,16 @@ class ModuleBase {
   virtual void OnWordEvent(std::uint32_t time_stamp, std::int32_t value, std::int16_t tag);
   virtual void OnMessage(std::int32_t value, std::int32_t index, void* ptr);
 
+  // Inline where the host's floating-point words are the module's (the usual
+  // case): the call then goes straight to the host.
   std::intptr_t CallHost(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
-                         void* ptr = nullptr, float opt = 0.0f);
+                         void* ptr = nullptr, float opt = 0.0f) {
+    if (m_host_call != nullptr && m_host_call->WordsDiffer()) {
+      return CallHostHandingBack(opcode, index, value, ptr, opt);
+    }
+    if (host_callback == nullptr) return 0;
+    return host_callback(&m_entry, opcode, index, value, ptr, opt);
+  }
   std::uint32_t SampleClock();
   void SetProcessFunction(const ProcessRef& ref);
 
@@ -83,6 +91,10 @@ class ModuleBase {
                                     std::int32_t value, void* ptr, float opt);
   static void EventEntry(ModuleBase* object, HostEvent* event);
 
+  // A call back into the host with the host's own floating-point words.
+  std::intptr_t CallHostHandingBack(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                    void* ptr, float opt);
+
   HostCallScope* m_host_call = nullptr;
 };
 
@@ -99,6 +111,11 @@ struct Thunk<MemberFunction> {
   }
 };
 }  // namespace process_detail
+
+inline void Pin::SendStatus(std::uint32_t sample_clock, std::int32_t status) {
+  m_module->CallHost(HOST_SET_PIN_STATUS, m_index, status,
+                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(sample_clock)));
+}
 
 // The reference the host calls for a module's member process function.
 template <auto MemberFunction>

@@ -42,11 +42,6 @@ void Pin::Init(ModuleBase* module, std::int32_t index, std::int32_t datatype, vo
   m_variable = &m_storage;
 }
 
-void Pin::SendStatus(std::uint32_t sample_clock, std::int32_t status) {
-  m_module->CallHost(HOST_SET_PIN_STATUS, m_index, status,
-                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(sample_clock)));
-}
-
 void Pin::ApplyStatus(std::int32_t status) {
   m_status = status;
   m_module->OnPinStateChange(this);

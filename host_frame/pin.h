@@ -12,7 +12,8 @@ class Pin {
   virtual ~Pin() = default;
 
   void Init(ModuleBase* module, std::int32_t index, std::int32_t datatype, void* variable);
-  void SendStatus(std::uint32_t sample_clock, std::int32_t status);
+  // Defined with ModuleBase (module_base.h), inline.
+  inline void SendStatus(std::uint32_t sample_clock, std::int32_t status);
   void ApplyStatus(std::int32_t status);
   // The pin's sample at the current clock, as a value and as its exact bits
   // (a float returned through the x87 stack can have a NaN's pattern changed).

@@ -14,6 +14,7 @@ namespace kestrel::stage_envelope {
 __attribute__((always_inline)) inline double WriteShape(std::int16_t shape, float start, float delta, float* out,
                          std::int32_t frames, double p, float step_float) {
   using namespace curve_detail;
+  if (shape == SHAPE_STEP) return WriteStep(start, out, frames, p, step_float);
   const double s = start;
   const double d = delta;
   const double step = step_float;
@@ -35,7 +36,6 @@ __attribute__((always_inline)) inline double WriteShape(std::int16_t shape, floa
       return WriteCurveFourWide(SCrv2FourWide{{s + 0.5 * d, 4.0 * d}}, out, frames, p, step);
     case SHAPE_INV_S_CRV2:
       return WriteCurveFourWide(InvSCrv2FourWide{{s, d}}, out, frames, p, step);
-    case SHAPE_STEP: return WriteStep(start, out, frames, p, step);
     default: return p;
   }
 }

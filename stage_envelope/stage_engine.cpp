@@ -42,7 +42,7 @@ bool Module::RepeatLoopIsEmpty(std::int32_t from_stage, std::int32_t to_point, s
   return true;
 }
 
-void Module::AnnounceNewConstant(float previous, float value) {
+inline void Module::AnnounceNewConstant(float previous, float value) {
   if (FloatBits(previous) == FloatBits(value) || (previous == 0.0f && value == 0.0f)) return;
   m_env_out_pin->SendStatus(ResolvedClock(), STATUS_ONE_CHANGE);
 }
