@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -77,12 +78,13 @@ struct ProgressRun {
 
 // From the start, across the middle, across p = 1, a one-sample segment, a
 // long one whose progress changes in the last bits only, progress values
-// that are no floats, and float ones whose sums round (a tiny p with a large
-// step), falling ones included.
+// that are no floats, float ones whose sums round (a tiny p with a large
+// step), and a falling one that stays above 0 (below it the root of p is a
+// NaN, and which of two NaNs a sum keeps is the compiler's choice).
 const ProgressRun kRuns[] = {{0.0, 1.0f / 3.0f},  {0.45, 0.0125f},       {0.5, 0.0625f},
                              {0.96, 0.01f},       {0.0, 1.0f},           {0.0, 1.0f / 9.6e8f},
                              {0.1, 0.1f},         {1.7200196128497325e-11, 0.8996782898902893f},
-                             {0.75, -0.0625f},    {4.5330966758072577e-10, -0.8362910151481628f}};
+                             {0.75, -0.01f},      {4.5330966758072577e-10, 0.8362910151481628f}};
 
 const std::int32_t kRunLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 18, 19, 37, 64};
 
@@ -99,9 +101,11 @@ const std::int16_t kFourWideShapes[] = {
   const double expected_p =
       ScalarCurve(shape, start, delta, expected.data(), frames, first_progress, step);
   const auto where = [&] {
-    return "shape " + std::to_string(shape) + ", start " + std::to_string(start) + ", delta " +
-           std::to_string(delta) + ", p " + std::to_string(first_progress) + ", step " +
-           std::to_string(step) + ", " + std::to_string(frames) + " samples";
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "shape %d, start %.9g, delta %.9g, p %.17g, step %.9g, %d samples", shape,
+                  start, delta, first_progress, step, frames);
+    return std::string(text);
   };
   if (Bits(p) != Bits(expected_p)) return ::testing::AssertionFailure() << where() << ": progress";
   // One element past the run too: the groups must not write beyond it.
