@@ -8,6 +8,7 @@
 
 #include "sample_player/extended_precision.h"
 #include "sample_player/fixed_point.h"
+#include "sample_player/indexed_interpolation_sse2.h"
 #include "sample_player/interpolation.h"
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr long double kTwoPow31 = 2147483648.0L;
 constexpr long double kTwoPowMinus31 = 1.0L / 2147483648.0L;
+constexpr std::uint32_t kChunkSamples = 32;
 
 struct ModRegion {
   std::int32_t low_bound;
@@ -107,30 +109,38 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
       const long double run_start = position;
       const std::uint32_t run_first = j;
       do {
-        const double weight = static_cast<double>(fraction);
-        const float left =
-            Interpolate(frames.left[window_frame], frames.left[window_frame + 1], weight);
-        left_out[j] = left;
-        right_out[j] = kStereo ? Interpolate(frames.right[window_frame],
-                                             frames.right[window_frame + 1], weight)
-                               : left;
-        step = rate_in[j] * step_factor;
-        position += step;
-        ++j;
-        const NearestExtended nearest = NearestInt32Extended(position);
-        const std::uint32_t below = position < nearest.value ? 1u : 0u;
-        // position - nearest is exact, so one rounding of position - floor
-        // gives the bits of (position - nearest) + 1.
-        const std::int32_t floor_from_low =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below);
-        fraction = position - static_cast<long double>(floor_from_low);
-        window_frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(floor_from_low) +
-                                                 static_cast<std::uint32_t>(low));
+        // The position chain for up to kChunkSamples samples, then their
+        // interpolation from the stored frames and weights.
+        alignas(16) double chunk_weights[kChunkSamples];
+        std::int32_t chunk_frames[kChunkSamples];
+        const std::uint32_t remaining = sample_frames - j;
+        const std::uint32_t chunk = remaining < kChunkSamples ? remaining : kChunkSamples;
+        const float* const chunk_rate = rate_in + j;
+        std::uint32_t k = 0;
+        do {
+          chunk_frames[k] = window_frame;
+          chunk_weights[k] = static_cast<double>(fraction);
+          position += chunk_rate[k] * step_factor;
+          ++k;
+          const NearestExtended nearest = NearestInt32Extended(position);
+          const std::uint32_t below = position < nearest.value ? 1u : 0u;
+          // position - nearest is exact, so one rounding of position - floor
+          // gives the bits of (position - nearest) + 1.
+          const std::int32_t floor_from_low =
+              static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below);
+          fraction = position - static_cast<long double>(floor_from_low);
+          window_frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(floor_from_low) +
+                                                   static_cast<std::uint32_t>(low));
+        } while (k < chunk && window.Holds(window_frame));
+        InterpolateIndexedRun<kStereo>(frames.left, frames.right, chunk_frames, chunk_weights,
+                                       left_out + j, right_out + j, k);
+        j += k;
       } while (j < sample_frames && window.Holds(window_frame));
       if (window.Holds(window_frame)) {
         frame = window_frame;
         break;
       }
+      step = rate_in[j - 1] * step_factor;
       if (std::isnan(position)) {
         position = PositionBeforeLastStep(run_start, rate_in + run_first, j - run_first, step_factor);
       }
