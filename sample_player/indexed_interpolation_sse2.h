@@ -13,7 +13,7 @@
 namespace kestrel::sample_player {
 
 // Sample k reads frames frames[k] and frames[k] + 1 of each channel, which
-// must lie inside it, with weight weights[k]; weights is 16-byte aligned.
+// must lie inside it, with weight weights[k].
 // right is only read when kStereo; the mono run writes its output to both.
 template <bool kStereo>
 __attribute__((always_inline)) inline void InterpolateIndexedRun(
@@ -22,8 +22,8 @@ __attribute__((always_inline)) inline void InterpolateIndexedRun(
   using namespace step_detail;
   const std::uint32_t grouped = sample_frames & ~3u;
   for (std::uint32_t k = 0; k < grouped; k += 4) {
-    const __m128d weight_low = _mm_load_pd(weights + k);
-    const __m128d weight_high = _mm_load_pd(weights + k + 2);
+    const __m128d weight_low = _mm_loadu_pd(weights + k);
+    const __m128d weight_high = _mm_loadu_pd(weights + k + 2);
     const std::int32_t i0 = frames[k];
     const std::int32_t i1 = frames[k + 1];
     const std::int32_t i2 = frames[k + 2];

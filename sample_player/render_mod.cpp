@@ -3,6 +3,8 @@
 // precision relative to the region's low bound, the weight is the full
 // fraction, and every sample is tested for a crossing on the sign of its step,
 // except where its frame lies in a window inside the region, where none can be.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -21,7 +23,7 @@ namespace {
 
 constexpr long double kTwoPow31 = 2147483648.0L;
 constexpr long double kTwoPowMinus31 = 1.0L / 2147483648.0L;
-constexpr std::uint32_t kChunkSamples = 32;
+constexpr std::uint32_t kChunkSamples = 64;
 
 struct ModRegion {
   std::int32_t low_bound;
@@ -36,6 +38,45 @@ struct ModStretch {
   float crossing_rate;   // the rate input at the crossing sample
   std::int64_t frame;    // integer part of the position after the last step
   std::uint32_t fraction_bits;  // crossing: floor(f 2^31) 2; else round(f 2^31) 2 (carried)
+};
+
+// What the floor adds to position - nearest: 1 where nearest lies above.
+constexpr double kFloorCorrection[2] = {0.0, 1.0};
+
+// The unchecked window for frames counted from the low bound.
+struct RelativeWindow {
+  std::uint32_t first_from_low;
+  std::uint32_t width_frames;
+
+  RelativeWindow(const UncheckedWindow& window, std::int32_t low)
+      : first_from_low(static_cast<std::uint32_t>(window.first_frame) -
+                       static_cast<std::uint32_t>(low)),
+        width_frames(window.width_frames) {}
+
+  bool Holds(std::int64_t frame, std::int32_t low) const {
+    return HoldsFromLow(static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) -
+                                                  static_cast<std::uint32_t>(low)));
+  }
+  bool HoldsFromLow(std::int32_t frame_from_low) const {
+    return static_cast<std::uint32_t>(frame_from_low) - first_from_low < width_frames;
+  }
+  // Whether it holds all of count frames, four at a time with SSE2: the
+  // unsigned compare is a signed one with the sign bits flipped.
+  bool HoldsAllFromLow(const std::int32_t* frames_from_low, std::uint32_t count) const {
+    const __m128i first = _mm_set1_epi32(static_cast<int>(first_from_low));
+    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i last = _mm_set1_epi32(static_cast<int>((width_frames - 1u) ^ 0x80000000u));
+    __m128i beyond = _mm_setzero_si128();
+    std::uint32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+      const __m128i offsets = _mm_sub_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames_from_low + k)), first);
+      beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_xor_si128(offsets, flip), last));
+    }
+    bool holds = width_frames != 0 && _mm_movemask_epi8(beyond) == 0;
+    for (; k < count; ++k) holds = holds && HoldsFromLow(frames_from_low[k]);
+    return holds;
+  }
 };
 
 struct CrossingTest {
@@ -66,23 +107,41 @@ inline CrossingTest TestCrossing(long double step, std::int64_t frame, long doub
   return {false, true, 0u};
 }
 
-// A NaN step ends an unchecked run, as its position (whose nearest integer
-// is INT32_MIN) leaves the window; every step before it in the run was a
-// number. Repeating those steps from the run's start gives the position that
-// the NaN step left, bit for bit, without a test on every sample of the run.
-long double PositionBeforeLastStep(long double run_start, const float* rate_in,
-                                   std::uint32_t steps, long double step_factor) {
-  long double position = run_start;
-  for (std::uint32_t k = 0; k + 1 < steps; ++k) position += rate_in[k] * step_factor;
-  return position;
+// How many of a chunk's steps it takes until a frame lies outside the window,
+// for a chunk where one does: chunk_frames[k] is the frame after step k - 1,
+// and where none of them lies outside, the frame after the last step does.
+std::uint32_t StepsUntilOutside(const RelativeWindow& window, const std::int32_t* chunk_frames,
+                                std::uint32_t chunk) {
+  for (std::uint32_t k = 1; k < chunk; ++k) {
+    if (!window.HoldsFromLow(chunk_frames[k])) return k;
+  }
+  return chunk;
 }
 
-// Samples whose frame lies in the unchecked window render with plain reads
-// and find floor from the x87 unit's nearest integer; that floor equals
-// FloorExtended's wherever the window holds the frame, and any other position
-// (outside the window, huge) goes back to FloorExtended and the full test. A
-// NaN step leaves the position where it was. Kept out of line: inlined into
-// the caller, its loop runs measurably slower.
+// The position after the first steps of a chunk, repeated from its start:
+// the same operations in the same order, so the same bits. A position that
+// became NaN on the last of them (a NaN step, or infinities of both signs)
+// stays where it was before it; every step before that one left the frame
+// in the window, so it was a number.
+long double RepeatSteps(long double chunk_start, const float* rate_in, std::uint32_t steps,
+                        long double step_factor) {
+  long double position = chunk_start;
+  for (std::uint32_t k = 0; k + 1 < steps; ++k) position += rate_in[k] * step_factor;
+  const long double after = position + rate_in[steps - 1] * step_factor;
+  return std::isnan(after) ? position : after;
+}
+
+// Samples whose frame lies in the unchecked window render with plain reads,
+// a chunk at a time: first the x87 position chain, which finds floor from the
+// x87 unit's nearest integer and stores each sample's frame and weight, then
+// the interpolation of the chunk with SSE2. That floor equals FloorExtended's
+// wherever the window holds the frame; the chain notes whether a frame left
+// the window and goes on to the chunk's end without a branch, and only then
+// a chunk that left it is cut at that sample and its position found again.
+// Any position outside the window (huge, infinite, NaN) goes back to
+// FloorExtended and the full test. A NaN step leaves the position where it
+// was. Kept out of line: inlined into the caller, its loops run measurably
+// slower.
 template <bool kStereo>
 __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
                                                       const float* rate_in, float* left_out,
@@ -93,57 +152,58 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
                                                       std::uint32_t play_frac,
                                                       long double step_factor) {
   const std::int32_t low = region.low_bound;
-  const UncheckedWindow window =
-      MakeUncheckedWindow(region.low_bound, region.high_bound, frames.length_frames);
+  const RelativeWindow window{
+      MakeUncheckedWindow(region.low_bound, region.high_bound, frames.length_frames), low};
   long double position =
       static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) +
       static_cast<long double>(play_frac >> 1) * kTwoPowMinus31;
   ExtendedFloor floor = FloorExtended(position);
   long double fraction = floor.fraction;
   std::int64_t frame = static_cast<std::int64_t>(floor.integer) + low;
+  // On the stack, where the chain reads it without a register for its address.
+  const double floor_correction[2] = {kFloorCorrection[0], kFloorCorrection[1]};
   std::uint32_t j = 0;
   while (j < sample_frames) {
     long double step;
-    if (window.Holds(frame)) {
-      std::int32_t window_frame = static_cast<std::int32_t>(frame);
-      const long double run_start = position;
-      const std::uint32_t run_first = j;
+    if (window.Holds(frame, low)) {
+      // Frames counted from the low bound, where the window test is one
+      // compare and the interpolation reads from the low bound's frame on.
+      std::int32_t frame_from_low = static_cast<std::int32_t>(frame - low);
+      bool left_window = false;
       do {
-        // The position chain for up to kChunkSamples samples, then their
-        // interpolation from the stored frames and weights.
-        alignas(16) double chunk_weights[kChunkSamples];
+        double chunk_weights[kChunkSamples];
         std::int32_t chunk_frames[kChunkSamples];
         const std::uint32_t remaining = sample_frames - j;
-        const std::uint32_t chunk = remaining < kChunkSamples ? remaining : kChunkSamples;
+        std::uint32_t chunk = remaining < kChunkSamples ? remaining : kChunkSamples;
         const float* const chunk_rate = rate_in + j;
-        std::uint32_t k = 0;
-        do {
-          chunk_frames[k] = window_frame;
+        const long double chunk_start = position;
+        for (std::uint32_t k = 0; k < chunk; ++k) {
+          chunk_frames[k] = frame_from_low;
           chunk_weights[k] = static_cast<double>(fraction);
           position += chunk_rate[k] * step_factor;
-          ++k;
           const NearestExtended nearest = NearestInt32Extended(position);
           const std::uint32_t below = position < nearest.value ? 1u : 0u;
-          // position - nearest is exact, so one rounding of position - floor
-          // gives the bits of (position - nearest) + 1.
-          const std::int32_t floor_from_low =
+          frame_from_low =
               static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below);
-          fraction = position - static_cast<long double>(floor_from_low);
-          window_frame = static_cast<std::int32_t>(static_cast<std::uint32_t>(floor_from_low) +
-                                                   static_cast<std::uint32_t>(low));
-        } while (k < chunk && window.Holds(window_frame));
-        InterpolateIndexedRun<kStereo>(frames.left, frames.right, chunk_frames, chunk_weights,
-                                       left_out + j, right_out + j, k);
-        j += k;
-      } while (j < sample_frames && window.Holds(window_frame));
-      if (window.Holds(window_frame)) {
-        frame = window_frame;
+          // position - nearest is exact, so adding 1 rounds once, as
+          // position - floor does.
+          fraction = (position - nearest.value) + floor_correction[below];
+        }
+        if (!window.HoldsFromLow(frame_from_low) ||
+            !window.HoldsAllFromLow(chunk_frames, chunk)) {
+          chunk = StepsUntilOutside(window, chunk_frames, chunk);
+          position = RepeatSteps(chunk_start, chunk_rate, chunk, step_factor);
+          left_window = true;
+        }
+        InterpolateIndexedRun<kStereo>(frames.left + low, frames.right + low, chunk_frames,
+                                       chunk_weights, left_out + j, right_out + j, chunk);
+        j += chunk;
+      } while (!left_window && j < sample_frames);
+      if (!left_window) {
+        frame = static_cast<std::int64_t>(frame_from_low) + low;
         break;
       }
       step = rate_in[j - 1] * step_factor;
-      if (std::isnan(position)) {
-        position = PositionBeforeLastStep(run_start, rate_in + run_first, j - run_first, step_factor);
-      }
     } else {
       const double weight = static_cast<double>(fraction);
       const std::int32_t a = frames.Clamp(frame);
