@@ -1,6 +1,7 @@
-// The fixed-step renderer's SSE2 run must write exactly the bits of the scalar
-// interpolation, sample for sample, and end on the same position: mono and
-// stereo, forward and backward, over frames that hold NaN, infinities,
+// The SSE2 interpolation runs must write exactly the bits of the scalar
+// interpolation, sample for sample: the fixed-step run, which must also end on
+// the same position, mono and stereo, forward and backward; and the run over
+// given frames and double weights; over frames that hold NaN, infinities,
 // denormals and signed zeros, at every run length around the four-sample
 // groups.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sample_player/indexed_interpolation_sse2.h"
 #include "sample_player/step_interpolation_sse2.h"
 #include "support/float_bits.h"
 
@@ -131,6 +133,49 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param) ? "Stereo" : "Mono") +
              (std::get<1>(info.param) ? "Forward" : "Backward");
     });
+
+// Frames anywhere in the channel, in no order, with weights of full double
+// precision, their ends, and values beyond them that a position never gives.
+TEST(IndexedInterpolationSse2, WritesTheScalarBitsForGivenFramesAndWeights) {
+  const StereoFrames frames;
+  constexpr std::uint32_t kLongest = 67;
+  std::vector<std::int32_t> indices(kLongest);
+  std::vector<double> weights(kLongest);
+  const double special_weights[] = {0.0, 0.5, 0x1.fffffffffffffp-1, 0x1p-60, 1.0 / 3.0};
+  std::uint32_t state = 11;
+  for (std::uint32_t k = 0; k < kLongest; ++k) {
+    state = state * 1664525u + 1013904223u;
+    indices[k] = static_cast<std::int32_t>(state % (kChannelFrames - 1));
+    weights[k] = k % 4 == 3 ? special_weights[(state >> 4) % 5]
+                            : static_cast<double>(state >> 1) / 2147483648.0;
+  }
+  for (const bool stereo : {false, true}) {
+    for (const std::uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 64u, kLongest}) {
+      std::vector<float> left(n + 1, -7.0f), right(n + 1, -7.0f);
+      if (stereo) {
+        InterpolateIndexedRun<true>(frames.Left(), frames.Right(), indices.data(),
+                                    weights.data(), left.data(), right.data(), n);
+      } else {
+        InterpolateIndexedRun<false>(frames.Left(), frames.Left(), indices.data(),
+                                     weights.data(), left.data(), right.data(), n);
+      }
+      const std::string where =
+          std::string(stereo ? "stereo, " : "mono, ") + std::to_string(n) + " samples";
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const std::int32_t i = indices[k];
+        const float expected_left = Interpolate(frames.Left()[i], frames.Left()[i + 1], weights[k]);
+        const float expected_right =
+            stereo ? Interpolate(frames.Right()[i], frames.Right()[i + 1], weights[k])
+                   : expected_left;
+        ASSERT_EQ(Bits(left[k]), Bits(expected_left)) << where << ", Left sample " << k;
+        ASSERT_EQ(Bits(right[k]), Bits(expected_right)) << where << ", Right sample " << k;
+      }
+      // Nothing written past the run.
+      ASSERT_EQ(left[n], -7.0f) << where;
+      ASSERT_EQ(right[n], -7.0f) << where;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kestrel::sample_player
