@@ -13,22 +13,12 @@ namespace kestrel::sample_player {
 // 1.5 * 2^63: adding it leaves a value whose unit in the last place is 1.
 inline constexpr long double kIntegerShifter = 13835058055282163712.0L;
 
-// The integral value nearest to an extended-precision number, exact while
-// |value| < 2^62, together with its low 32 bits as an integer.
-struct ExtendedInteger {
-  long double value;
-  std::uint32_t low_bits;
-};
-
+// The low 32 bits of a value's significand: after kIntegerShifter is added,
+// those of the integer nearest to the value.
 inline std::uint32_t LowSignificandBits(long double shifted) {
   std::uint32_t low;
   std::memcpy(&low, &shifted, sizeof low);
   return low;
-}
-
-inline ExtendedInteger RoundNearestExtended(long double value) {
-  const long double shifted = value + kIntegerShifter;
-  return {shifted - kIntegerShifter, LowSignificandBits(shifted)};
 }
 
 // The nearest int32 of a value (ties to even, from the x87 rounding) and
@@ -43,6 +33,14 @@ inline NearestExtended NearestInt32Extended(long double value) {
   std::int32_t integer;
   __asm__("fistl %0" : "=m"(integer) : "t"(value));
   return {integer, static_cast<long double>(integer)};
+}
+
+// A fraction in [0, 1] times 2^31, rounded to the nearest integer (ties to
+// even). 2^31 itself, beyond the int32 range, comes out as the integer
+// indefinite 0x80000000: the same bits either way.
+inline std::uint32_t RoundFractionToHalfUnits(long double fraction) {
+  constexpr long double kTwoPow31 = 2147483648.0L;
+  return static_cast<std::uint32_t>(NearestInt32Extended(fraction * kTwoPow31).integer);
 }
 
 // The floor of a value and what lies above it. Beyond the int32 range the

@@ -14,6 +14,7 @@
 #include "sample_player/interpolation.h"
 #include "sample_player/module.h"
 #include "sample_player/playback_skeleton.h"
+#include "sample_player/position_chain_x87.h"
 #include "sample_player/ratio_product.h"
 #include "sample_player/reads_inside_sample.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr long double kTwoPow31 = 2147483648.0L;
 constexpr long double kTwoPowMinus31 = 1.0L / 2147483648.0L;
-constexpr std::uint32_t kChunkSamples = 64;
 
 struct ModRegion {
   std::int32_t low_bound;
@@ -39,9 +39,6 @@ struct ModStretch {
   std::int64_t frame;    // integer part of the position after the last step
   std::uint32_t fraction_bits;  // crossing: floor(f 2^31) 2; else round(f 2^31) 2 (carried)
 };
-
-// What the floor adds to position - nearest: 1 where nearest lies above.
-constexpr double kFloorCorrection[2] = {0.0, 1.0};
 
 // The unchecked window for frames counted from the low bound.
 struct RelativeWindow {
@@ -154,53 +151,51 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
   const std::int32_t low = region.low_bound;
   const RelativeWindow window{
       MakeUncheckedWindow(region.low_bound, region.high_bound, frames.length_frames), low};
-  long double position =
-      static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) +
-      static_cast<long double>(play_frac >> 1) * kTwoPowMinus31;
-  ExtendedFloor floor = FloorExtended(position);
-  long double fraction = floor.fraction;
-  std::int64_t frame = static_cast<std::int64_t>(floor.integer) + low;
-  // On the stack, where the chain reads it without a register for its address.
-  const double floor_correction[2] = {kFloorCorrection[0], kFloorCorrection[1]};
+  const std::int64_t start_from_low = static_cast<std::int64_t>(play_pos) - low;
+  long double fraction = static_cast<long double>(play_frac >> 1) * kTwoPowMinus31;
+  long double position;
+  std::int64_t frame;
+  if (start_from_low == static_cast<std::int32_t>(start_from_low)) {
+    // An int32 and 31 bits of fraction add exactly: they are the position's
+    // floor and fraction.
+    position = static_cast<long double>(static_cast<std::int32_t>(start_from_low)) + fraction;
+    frame = play_pos;
+  } else {
+    position = static_cast<long double>(start_from_low) + fraction;
+    const ExtendedFloor start = FloorExtended(position);
+    fraction = start.fraction;
+    frame = static_cast<std::int64_t>(start.integer) + low;
+  }
+  ChainChunk chunk_out;
   std::uint32_t j = 0;
   while (j < sample_frames) {
     long double step;
     if (window.Holds(frame, low)) {
       // Frames counted from the low bound, where the window test is one
       // compare and the interpolation reads from the low bound's frame on.
-      std::int32_t frame_from_low = static_cast<std::int32_t>(frame - low);
+      ChainState chain{position, fraction, static_cast<std::int32_t>(frame - low)};
       bool left_window = false;
       do {
-        double chunk_weights[kChunkSamples];
-        std::int32_t chunk_frames[kChunkSamples];
         const std::uint32_t remaining = sample_frames - j;
-        std::uint32_t chunk = remaining < kChunkSamples ? remaining : kChunkSamples;
+        std::uint32_t chunk = remaining < kChainChunkSamples ? remaining : kChainChunkSamples;
         const float* const chunk_rate = rate_in + j;
-        const long double chunk_start = position;
-        for (std::uint32_t k = 0; k < chunk; ++k) {
-          chunk_frames[k] = frame_from_low;
-          chunk_weights[k] = static_cast<double>(fraction);
-          position += chunk_rate[k] * step_factor;
-          const NearestExtended nearest = NearestInt32Extended(position);
-          const std::uint32_t below = position < nearest.value ? 1u : 0u;
-          frame_from_low =
-              static_cast<std::int32_t>(static_cast<std::uint32_t>(nearest.integer) - below);
-          // position - nearest is exact, so adding 1 rounds once, as
-          // position - floor does.
-          fraction = (position - nearest.value) + floor_correction[below];
-        }
-        if (!window.HoldsFromLow(frame_from_low) ||
-            !window.HoldsAllFromLow(chunk_frames, chunk)) {
-          chunk = StepsUntilOutside(window, chunk_frames, chunk);
-          position = RepeatSteps(chunk_start, chunk_rate, chunk, step_factor);
+        const long double chunk_start = chain.position;
+        RunPositionChain(chain, chunk_rate, chunk, step_factor, chunk_out);
+        // frames[0] is the frame the chunk started on, inside the window.
+        if (!window.HoldsFromLow(chain.frame) ||
+            !window.HoldsAllFromLow(chunk_out.frames + 1, chunk - 1)) {
+          chunk = StepsUntilOutside(window, chunk_out.frames, chunk);
+          chain.position = RepeatSteps(chunk_start, chunk_rate, chunk, step_factor);
           left_window = true;
         }
-        InterpolateIndexedRun<kStereo>(frames.left + low, frames.right + low, chunk_frames,
-                                       chunk_weights, left_out + j, right_out + j, chunk);
+        InterpolateIndexedRun<kStereo>(frames.left + low, frames.right + low, chunk_out.frames,
+                                       chunk_out.weights, left_out + j, right_out + j, chunk);
         j += chunk;
       } while (!left_window && j < sample_frames);
+      position = chain.position;
       if (!left_window) {
-        frame = static_cast<std::int64_t>(frame_from_low) + low;
+        fraction = chain.fraction;
+        frame = static_cast<std::int64_t>(chain.frame) + low;
         break;
       }
       step = rate_in[j - 1] * step_factor;
@@ -215,13 +210,13 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
       if (!std::isnan(step)) position += step;
       ++j;
     }
-    floor = FloorExtended(position);
+    const ExtendedFloor floor = FloorExtended(position);
     fraction = floor.fraction;
     frame = static_cast<std::int64_t>(floor.integer) + low;
     const CrossingTest test = TestCrossing(step, frame, fraction, region);
     if (test.crossed) return {j, true, test.forward, rate_in[j - 1], frame, test.fraction_bits};
   }
-  const std::uint32_t half_units = RoundNearestExtended(fraction * kTwoPow31).low_bits;
+  const std::uint32_t half_units = RoundFractionToHalfUnits(fraction);
   if (half_units >= 0x80000000u) {
     // The fraction rounded up to a whole frame: carry it into the frame.
     return {sample_frames, false, true, 0.0f, frame + 1, 0u};

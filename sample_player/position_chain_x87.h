@@ -1,0 +1,84 @@
+#pragma once
+// The per-sample rate renderer's position chain over a chunk of samples, in
+// x87 code written out: for each sample it stores the frame and the weight
+// (the fraction rounded to double) that the sample reads with, then adds the
+// sample's step, rate times the step factor, to the extended position and
+// finds the new floor and fraction from the x87 unit's nearest integer:
+//   nearest = round(position)           (fistl, ties to even)
+//   below   = position < nearest        (fcomi)
+//   floor   = nearest - below
+//   fraction = (position - nearest) + below
+// position - nearest is exact, so adding 1 rounds once, as position - floor
+// does. Outside the int32 range (and for NaN) nearest is INT32_MIN, so such a
+// position's frame lies far outside any window. The compiler's own code for
+// this loop changes with what surrounds it, up to a register spill per
+// sample; written out, it is the same wherever it is used.
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrel::sample_player {
+
+inline constexpr std::uint32_t kChainChunkSamples = 64;
+
+// What the chain writes for a chunk, with the two values it adds to
+// position - nearest in front, so that one register addresses all three.
+struct ChainChunk {
+  double floor_correction[2] = {0.0, 1.0};
+  double weights[kChainChunkSamples];
+  std::int32_t frames[kChainChunkSamples];
+};
+
+struct ChainState {
+  long double position;
+  long double fraction;       // position - floor
+  std::int32_t frame;         // the floor, in frames from where the position counts
+};
+
+// Runs the chain over count samples, 1 to kChainChunkSamples: chunk.frames[k]
+// and chunk.weights[k] are sample k's frame and weight, state holds the
+// position after the last step. Needs the x87 unit at 64-bit precision,
+// rounding to nearest.
+__attribute__((always_inline)) inline void RunPositionChain(ChainState& state,
+                                                            const float* rate_in,
+                                                            std::uint32_t count,
+                                                            long double step_factor,
+                                                            ChainChunk& chunk) {
+  long double fraction = state.fraction;
+  long double position = state.position;
+  std::int32_t frame = state.frame;
+  std::uint32_t k = 0;
+  std::int32_t nearest;
+  std::uint32_t below;
+  // Stack at the top of each pass: fraction, position (the step factor
+  // somewhere below); one register more is used inside.
+  __asm__(
+      "1:\n\t"
+      "fld %[factor]\n\t"                           // factor, fraction, position
+      "fmuls (%[rate],%[k],4)\n\t"                  // step, fraction, position
+      "faddp %%st, %%st(2)\n\t"                     // fraction, position + step
+      "fstpl %c[weights](%[chunk],%[k],8)\n\t"      // position
+      "movl %[frame], %c[frames](%[chunk],%[k],4)\n\t"
+      "fistl %[nearest]\n\t"
+      "fildl %[nearest]\n\t"                        // nearest, position
+      "movl %[nearest], %[frame]\n\t"
+      "xorl %[below], %[below]\n\t"
+      "fcomi %%st(1), %%st\n\t"
+      "seta %b[below]\n\t"
+      "fsubr %%st(1), %%st\n\t"                     // position - nearest, position
+      "subl %[below], %[frame]\n\t"
+      "faddl (%[chunk],%[below],8)\n\t"             // fraction, position
+      "addl $1, %[k]\n\t"
+      "cmpl %[count], %[k]\n\t"
+      "jb 1b\n\t"
+      : "+&t"(fraction), "+&u"(position), [frame] "+&r"(frame), [k] "+&r"(k),
+        [nearest] "=&m"(nearest), [below] "=&q"(below)
+      : [factor] "f"(step_factor), [rate] "r"(rate_in), [chunk] "r"(&chunk),
+        [count] "g"(count), [weights] "i"(offsetof(ChainChunk, weights)),
+        [frames] "i"(offsetof(ChainChunk, frames))
+      : "cc", "memory", "st(7)");
+  state.position = position;
+  state.fraction = fraction;
+  state.frame = frame;
+}
+
+}  // namespace kestrel::sample_player
