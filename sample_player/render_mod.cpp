@@ -129,18 +129,16 @@ long double RepeatSteps(long double chunk_start, const float* rate_in, std::uint
 }
 
 // Samples whose frame lies in the unchecked window render with plain reads,
-// a chunk at a time: first the x87 position chain, which finds floor from the
-// x87 unit's nearest integer and stores each sample's frame and weight, then
-// the interpolation of the chunk with SSE2. That floor equals FloorExtended's
-// wherever the window holds the frame; the chain notes whether a frame left
-// the window and goes on to the chunk's end without a branch, and only then
-// a chunk that left it is cut at that sample and its position found again.
-// Any position outside the window (huge, infinite, NaN) goes back to
-// FloorExtended and the full test. A NaN step leaves the position where it
-// was. Kept out of line: inlined into the caller, its loops run measurably
-// slower.
+// a chunk at a time: first the x87 position chain (position_chain_x87.h),
+// which stores each sample's frame and weight, then the interpolation of the
+// chunk with SSE2. The chain's floor equals FloorExtended's wherever the
+// window holds the frame. It runs to the chunk's end without a test; then the
+// chunk's frames are tested together, and a chunk that left the window is cut
+// at the first sample outside and its position found again. Any position
+// outside the window (huge, infinite, NaN) goes back to FloorExtended and the
+// full test. A NaN step leaves the position where it was.
 template <bool kStereo>
-__attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
+__attribute__((always_inline)) inline ModStretch RenderModStretch(const SampleFrames& frames,
                                                       const float* rate_in, float* left_out,
                                                       float* right_out,
                                                       std::uint32_t sample_frames,
@@ -151,17 +149,17 @@ __attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames
   const std::int32_t low = region.low_bound;
   const RelativeWindow window{
       MakeUncheckedWindow(region.low_bound, region.high_bound, frames.length_frames), low};
-  const std::int64_t start_from_low = static_cast<std::int64_t>(play_pos) - low;
   long double fraction = static_cast<long double>(play_frac >> 1) * kTwoPowMinus31;
   long double position;
   std::int64_t frame;
-  if (start_from_low == static_cast<std::int32_t>(start_from_low)) {
+  std::int32_t start_from_low;
+  if (!__builtin_sub_overflow(play_pos, low, &start_from_low)) {
     // An int32 and 31 bits of fraction add exactly: they are the position's
     // floor and fraction.
-    position = static_cast<long double>(static_cast<std::int32_t>(start_from_low)) + fraction;
+    position = static_cast<long double>(start_from_low) + fraction;
     frame = play_pos;
   } else {
-    position = static_cast<long double>(start_from_low) + fraction;
+    position = static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) + fraction;
     const ExtendedFloor start = FloorExtended(position);
     fraction = start.fraction;
     frame = static_cast<std::int64_t>(start.integer) + low;
