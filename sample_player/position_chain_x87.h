@@ -3,22 +3,28 @@
 // x87 code written out: for each sample it stores the frame and the weight
 // (the fraction rounded to double) that the sample reads with, then adds the
 // sample's step, rate times the step factor, to the extended position and
-// finds the new floor and fraction from the x87 unit's nearest integer:
-//   nearest = round(position)           (fistl, ties to even)
+// finds the new floor and fraction from the nearest integer:
+//   nearest = round(position)           (ties to even)
 //   below   = position < nearest        (fcomi)
-//   floor   = nearest - below
+//   floor   = nearest - below           (from fistl's int32)
 //   fraction = (position - nearest) + below
 // position - nearest is exact, so adding 1 rounds once, as position - floor
-// does. Outside the int32 range (and for NaN) nearest is INT32_MIN, so such a
-// position's frame lies far outside any window. The compiler's own code for
-// this loop changes with what surrounds it, up to a register spill per
-// sample; written out, it is the same wherever it is used.
+// does. Outside the int32 range and for NaN fistl gives INT32_MIN, and the
+// floor is INT32_MIN or, one below it, INT32_MAX: far outside any window.
+// The compiler's own code for this loop changes with what surrounds it, up
+// to a register spill per sample; written out, it is the same wherever it is
+// used.
 #include <cstddef>
 #include <cstdint>
 
 namespace kestrel::sample_player {
 
 inline constexpr std::uint32_t kChainChunkSamples = 64;
+// Up to this many samples, the chain takes nearest from frndint rather than
+// by loading fistl's integer back: more work per sample, but fewer cycles
+// from the position a call starts from to the one it stores, which is what
+// a short call waits for.
+inline constexpr std::uint32_t kLatencyBoundSamples = 16;
 
 // What the chain writes for a chunk, with the two values it adds to
 // position - nearest in front, so that one register addresses all three.
@@ -49,9 +55,37 @@ __attribute__((always_inline)) inline void RunPositionChain(ChainState& state,
   std::uint32_t k = 0;
   std::int32_t nearest;
   std::uint32_t below;
-  // Stack at the top of each pass: fraction, position (the step factor
-  // somewhere below); one register more is used inside.
-  __asm__(
+  // The two loops differ only in how nearest comes onto the stack; inside
+  // the int32 range frndint gives the value that fildl loads back.
+  if (count <= kLatencyBoundSamples) {
+    __asm__(
+      "1:\n\t"
+      "fld %[factor]\n\t"                           // factor, fraction, position
+      "fmuls (%[rate],%[k],4)\n\t"                  // step, fraction, position
+      "faddp %%st, %%st(2)\n\t"                     // fraction, position + step
+      "fstpl %c[weights](%[chunk],%[k],8)\n\t"      // position
+      "movl %[frame], %c[frames](%[chunk],%[k],4)\n\t"
+      "fistl %[nearest]\n\t"
+      "fld %%st(0)\n\t"
+      "frndint\n\t"                                 // nearest, position
+      "movl %[nearest], %[frame]\n\t"
+      "xorl %[below], %[below]\n\t"
+      "fcomi %%st(1), %%st\n\t"
+      "seta %b[below]\n\t"
+      "fsubr %%st(1), %%st\n\t"                     // position - nearest, position
+      "subl %[below], %[frame]\n\t"
+      "faddl (%[chunk],%[below],8)\n\t"             // fraction, position
+      "addl $1, %[k]\n\t"
+      "cmpl %[count], %[k]\n\t"
+      "jb 1b\n\t"
+      : "+&t"(fraction), "+&u"(position), [frame] "+&r"(frame), [k] "+&r"(k),
+        [nearest] "=&m"(nearest), [below] "=&q"(below)
+      : [factor] "f"(step_factor), [rate] "r"(rate_in), [chunk] "r"(&chunk),
+        [count] "g"(count), [weights] "i"(offsetof(ChainChunk, weights)),
+        [frames] "i"(offsetof(ChainChunk, frames))
+      : "cc", "memory", "st(7)");
+  } else {
+    __asm__(
       "1:\n\t"
       "fld %[factor]\n\t"                           // factor, fraction, position
       "fmuls (%[rate],%[k],4)\n\t"                  // step, fraction, position
@@ -76,6 +110,7 @@ __attribute__((always_inline)) inline void RunPositionChain(ChainState& state,
         [count] "g"(count), [weights] "i"(offsetof(ChainChunk, weights)),
         [frames] "i"(offsetof(ChainChunk, frames))
       : "cc", "memory", "st(7)");
+  }
   state.position = position;
   state.fraction = fraction;
   state.frame = frame;
