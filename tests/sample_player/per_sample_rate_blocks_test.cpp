@@ -2,8 +2,8 @@
 // of one sample is a chunk of one. Where every position is a multiple of
 // 2^-31 frame, the position a call stores loses nothing, so a note must come
 // out the same at every block size: through loop wraps and bounces that cut
-// chunks at any sample, NaN rate samples, a rate at 0 and rates that turn the
-// travel, in mono and stereo.
+// chunks at any sample, NaN and infinite rate samples, a rate at 0 and rates
+// that turn the travel, in mono and stereo.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +35,8 @@ std::vector<float> Wave(std::int32_t length, float offset) {
 }
 
 // Rate samples of n / 1024 (ratios up to about 1.2 at a root pitch of 1.25),
-// forward with stretches backward, a few NaN and zero samples among them.
+// forward with stretches backward, a few NaN, zero and infinite samples among
+// them.
 std::vector<float> Rates() {
   std::vector<float> rates(kFrames);
   for (std::int32_t j = 0; j < kFrames; ++j) {
@@ -47,6 +48,8 @@ std::vector<float> Rates() {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (std::int32_t j : {77, 130, 131, 1500, 3001}) rates[static_cast<std::size_t>(j)] = nan;
   rates[2222] = -nan;
+  // A step far beyond the sample: it crosses the bound on its own sample.
+  rates[5000] = std::numeric_limits<float>::infinity();
   for (std::int32_t j : {400, 401, 402, 4100}) rates[static_cast<std::size_t>(j)] = 0.0f;
   return rates;
 }
