@@ -40,6 +40,58 @@ struct ChainState {
   std::int32_t frame;         // the floor, in frames from where the position counts
 };
 
+// The chain's loop over count samples, 1 or more. With kNearestInRegister,
+// nearest comes onto the stack from frndint, otherwise from loading fistl's
+// integer back; inside the int32 range both give the same value.
+template <bool kNearestInRegister>
+__attribute__((always_inline)) inline void RunPositionChainLoop(ChainState& state,
+                                                                const float* rate_in,
+                                                                std::uint32_t count,
+                                                                long double step_factor,
+                                                                ChainChunk& chunk) {
+  long double fraction = state.fraction;
+  long double position = state.position;
+  std::int32_t frame = state.frame;
+  std::uint32_t k = 0;
+  std::int32_t nearest;
+  std::uint32_t below;
+  // Stack at the top of each step: fraction, position (the step factor
+  // somewhere below); one register more is used inside.
+  __asm__(
+      "1:\n\t"
+      "fld %[factor]\n\t"                           // factor, fraction, position
+      "fmuls (%[rate],%[k],4)\n\t"                  // step, fraction, position
+      "faddp %%st, %%st(2)\n\t"                     // fraction, position + step
+      "fstpl %c[weights](%[chunk],%[k],8)\n\t"      // position
+      "movl %[frame], %c[frames](%[chunk],%[k],4)\n\t"
+      "fistl %[nearest]\n\t"
+      ".if %c[in_register]\n\t"
+      "fld %%st(0)\n\t"
+      "frndint\n\t"
+      ".else\n\t"
+      "fildl %[nearest]\n\t"
+      ".endif\n\t"                                  // nearest, position
+      "movl %[nearest], %[frame]\n\t"
+      "xorl %[below], %[below]\n\t"
+      "fcomi %%st(1), %%st\n\t"
+      "seta %b[below]\n\t"
+      "fsubr %%st(1), %%st\n\t"                     // position - nearest, position
+      "subl %[below], %[frame]\n\t"
+      "faddl (%[chunk],%[below],8)\n\t"             // fraction, position
+      "addl $1, %[k]\n\t"
+      "cmpl %[count], %[k]\n\t"
+      "jb 1b\n\t"
+      : "+&t"(fraction), "+&u"(position), [frame] "+&r"(frame), [k] "+&r"(k),
+        [nearest] "=&m"(nearest), [below] "=&q"(below)
+      : [factor] "f"(step_factor), [rate] "r"(rate_in), [chunk] "r"(&chunk),
+        [count] "g"(count), [weights] "i"(offsetof(ChainChunk, weights)),
+        [frames] "i"(offsetof(ChainChunk, frames)), [in_register] "i"(kNearestInRegister ? 1 : 0)
+      : "cc", "memory", "st(7)");
+  state.position = position;
+  state.fraction = fraction;
+  state.frame = frame;
+}
+
 // Runs the chain over count samples, 1 to kChainChunkSamples: chunk.frames[k]
 // and chunk.weights[k] are sample k's frame and weight, state holds the
 // position after the last step. Needs the x87 unit at 64-bit precision,
@@ -49,71 +101,11 @@ __attribute__((always_inline)) inline void RunPositionChain(ChainState& state,
                                                             std::uint32_t count,
                                                             long double step_factor,
                                                             ChainChunk& chunk) {
-  long double fraction = state.fraction;
-  long double position = state.position;
-  std::int32_t frame = state.frame;
-  std::uint32_t k = 0;
-  std::int32_t nearest;
-  std::uint32_t below;
-  // The two loops differ only in how nearest comes onto the stack; inside
-  // the int32 range frndint gives the value that fildl loads back.
   if (count <= kLatencyBoundSamples) {
-    __asm__(
-      "1:\n\t"
-      "fld %[factor]\n\t"                           // factor, fraction, position
-      "fmuls (%[rate],%[k],4)\n\t"                  // step, fraction, position
-      "faddp %%st, %%st(2)\n\t"                     // fraction, position + step
-      "fstpl %c[weights](%[chunk],%[k],8)\n\t"      // position
-      "movl %[frame], %c[frames](%[chunk],%[k],4)\n\t"
-      "fistl %[nearest]\n\t"
-      "fld %%st(0)\n\t"
-      "frndint\n\t"                                 // nearest, position
-      "movl %[nearest], %[frame]\n\t"
-      "xorl %[below], %[below]\n\t"
-      "fcomi %%st(1), %%st\n\t"
-      "seta %b[below]\n\t"
-      "fsubr %%st(1), %%st\n\t"                     // position - nearest, position
-      "subl %[below], %[frame]\n\t"
-      "faddl (%[chunk],%[below],8)\n\t"             // fraction, position
-      "addl $1, %[k]\n\t"
-      "cmpl %[count], %[k]\n\t"
-      "jb 1b\n\t"
-      : "+&t"(fraction), "+&u"(position), [frame] "+&r"(frame), [k] "+&r"(k),
-        [nearest] "=&m"(nearest), [below] "=&q"(below)
-      : [factor] "f"(step_factor), [rate] "r"(rate_in), [chunk] "r"(&chunk),
-        [count] "g"(count), [weights] "i"(offsetof(ChainChunk, weights)),
-        [frames] "i"(offsetof(ChainChunk, frames))
-      : "cc", "memory", "st(7)");
+    RunPositionChainLoop<true>(state, rate_in, count, step_factor, chunk);
   } else {
-    __asm__(
-      "1:\n\t"
-      "fld %[factor]\n\t"                           // factor, fraction, position
-      "fmuls (%[rate],%[k],4)\n\t"                  // step, fraction, position
-      "faddp %%st, %%st(2)\n\t"                     // fraction, position + step
-      "fstpl %c[weights](%[chunk],%[k],8)\n\t"      // position
-      "movl %[frame], %c[frames](%[chunk],%[k],4)\n\t"
-      "fistl %[nearest]\n\t"
-      "fildl %[nearest]\n\t"                        // nearest, position
-      "movl %[nearest], %[frame]\n\t"
-      "xorl %[below], %[below]\n\t"
-      "fcomi %%st(1), %%st\n\t"
-      "seta %b[below]\n\t"
-      "fsubr %%st(1), %%st\n\t"                     // position - nearest, position
-      "subl %[below], %[frame]\n\t"
-      "faddl (%[chunk],%[below],8)\n\t"             // fraction, position
-      "addl $1, %[k]\n\t"
-      "cmpl %[count], %[k]\n\t"
-      "jb 1b\n\t"
-      : "+&t"(fraction), "+&u"(position), [frame] "+&r"(frame), [k] "+&r"(k),
-        [nearest] "=&m"(nearest), [below] "=&q"(below)
-      : [factor] "f"(step_factor), [rate] "r"(rate_in), [chunk] "r"(&chunk),
-        [count] "g"(count), [weights] "i"(offsetof(ChainChunk, weights)),
-        [frames] "i"(offsetof(ChainChunk, frames))
-      : "cc", "memory", "st(7)");
+    RunPositionChainLoop<false>(state, rate_in, count, step_factor, chunk);
   }
-  state.position = position;
-  state.fraction = fraction;
-  state.frame = frame;
 }
 
 }  // namespace kestrel::sample_player

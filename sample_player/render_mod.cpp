@@ -115,8 +115,9 @@ std::uint32_t StepsUntilOutside(const RelativeWindow& window, const std::int32_t
   return chunk;
 }
 
-// The position after the first steps of a chunk, repeated from its start:
-// the same operations in the same order, so the same bits. A position that
+// The position after the first steps of a chunk, repeated from its start
+// with the chain's arithmetic (each step r D, added to the position), so with
+// the chain's bits. A position that
 // became NaN on the last of them (a NaN step, or infinities of both signs)
 // stays where it was before it; every step before that one left the frame
 // in the window, so it was a number.
