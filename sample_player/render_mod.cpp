@@ -129,6 +129,23 @@ long double RepeatSteps(long double chunk_start, const float* rate_in, std::uint
   return std::isnan(after) ? position : after;
 }
 
+struct StartPosition {
+  long double position;
+  long double fraction;
+  std::int64_t frame;
+};
+
+// A stored position more than 2^31 frames from the low bound: its floor
+// saturates. Kept out of line, away from every call's set-up.
+__attribute__((noinline, cold)) StartPosition StartBeyondInt32(std::int32_t play_pos,
+                                                                std::int32_t low,
+                                                                long double fraction) {
+  const long double position =
+      static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) + fraction;
+  const ExtendedFloor start = FloorExtended(position);
+  return {position, start.fraction, static_cast<std::int64_t>(start.integer) + low};
+}
+
 // Samples whose frame lies in the unchecked window render with plain reads,
 // a chunk at a time: first the x87 position chain (position_chain_x87.h),
 // which stores each sample's frame and weight, then the interpolation of the
@@ -160,10 +177,10 @@ __attribute__((always_inline)) inline ModStretch RenderModStretch(const SampleFr
     position = static_cast<long double>(start_from_low) + fraction;
     frame = play_pos;
   } else {
-    position = static_cast<long double>(static_cast<std::int64_t>(play_pos) - low) + fraction;
-    const ExtendedFloor start = FloorExtended(position);
+    const StartPosition start = StartBeyondInt32(play_pos, low, fraction);
+    position = start.position;
     fraction = start.fraction;
-    frame = static_cast<std::int64_t>(start.integer) + low;
+    frame = start.frame;
   }
   ChainChunk chunk_out;
   std::uint32_t j = 0;
