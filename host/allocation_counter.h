@@ -3,6 +3,7 @@
 // event delivery. Linux: the host's own malloc family (sanitizer build: the
 // sanitizer's allocation hooks); Windows: the module DLL's imports of the C
 // runtime's allocation functions, patched when the library is loaded.
+#include <atomic>
 #include <cstdint>
 
 namespace kestrel::host {
@@ -11,11 +12,36 @@ namespace kestrel::host {
 std::uint64_t AudioPathAllocationCount();
 void ResetAudioPathAllocationCount();
 
+namespace allocation_detail {
+#if defined(_WIN32)
+// Windows builds drive modules from one thread: the depth is process-wide,
+// and only that thread changes it, so it needs no locked update.
+inline std::atomic<int> g_audio_path_depth{0};
+inline void EnterAudioPath() {
+  g_audio_path_depth.store(g_audio_path_depth.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+}
+inline void LeaveAudioPath() {
+  g_audio_path_depth.store(g_audio_path_depth.load(std::memory_order_relaxed) - 1,
+                           std::memory_order_relaxed);
+}
+inline bool OnAudioPath() { return g_audio_path_depth.load(std::memory_order_relaxed) > 0; }
+#else
+// The depth on the calling thread. A plain thread variable of the program
+// (not a C++ thread_local, which other files reach through a wrapper call),
+// so that a scope is an increment and a decrement in place.
+extern __thread int t_audio_path_depth __attribute__((tls_model("initial-exec")));
+inline void EnterAudioPath() { ++t_audio_path_depth; }
+inline void LeaveAudioPath() { --t_audio_path_depth; }
+inline bool OnAudioPath() { return t_audio_path_depth > 0; }
+#endif
+}  // namespace allocation_detail
+
 // Counting is on for this thread while at least one scope is alive.
 class AudioPathScope {
  public:
-  AudioPathScope();
-  ~AudioPathScope();
+  AudioPathScope() { allocation_detail::EnterAudioPath(); }
+  ~AudioPathScope() { allocation_detail::LeaveAudioPath(); }
   AudioPathScope(const AudioPathScope&) = delete;
   AudioPathScope& operator=(const AudioPathScope&) = delete;
 };

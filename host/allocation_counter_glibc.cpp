@@ -17,21 +17,21 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
 
 namespace kestrel::host {
+
+__thread int allocation_detail::t_audio_path_depth = 0;
+
 namespace {
 
-__attribute__((tls_model("initial-exec"))) thread_local int t_audio_path_depth = 0;
 std::atomic<std::uint64_t> g_audio_path_allocations{0};
 
 inline void CountIfOnAudioPath() {
-  if (t_audio_path_depth > 0) g_audio_path_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (allocation_detail::OnAudioPath()) g_audio_path_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 std::uint64_t AudioPathAllocationCount() { return g_audio_path_allocations.load(std::memory_order_relaxed); }
 void ResetAudioPathAllocationCount() { g_audio_path_allocations.store(0, std::memory_order_relaxed); }
-AudioPathScope::AudioPathScope() { ++t_audio_path_depth; }
-AudioPathScope::~AudioPathScope() { --t_audio_path_depth; }
 void PrepareAllocationCounting(void*) {}
 
 }  // namespace kestrel::host

@@ -12,13 +12,15 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(
     void (*free_hook)(const volatile void* pointer));
 
 namespace kestrel::host {
+
+__thread int allocation_detail::t_audio_path_depth = 0;
+
 namespace {
 
-thread_local int t_audio_path_depth = 0;
 std::atomic<std::uint64_t> g_audio_path_allocations{0};
 
 void OnAllocation(const volatile void*, std::size_t) {
-  if (t_audio_path_depth > 0) g_audio_path_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (allocation_detail::OnAudioPath()) g_audio_path_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 void OnFree(const volatile void*) {}
@@ -32,8 +34,6 @@ void InstallHooksOnce() {
 
 std::uint64_t AudioPathAllocationCount() { return g_audio_path_allocations.load(std::memory_order_relaxed); }
 void ResetAudioPathAllocationCount() { g_audio_path_allocations.store(0, std::memory_order_relaxed); }
-AudioPathScope::AudioPathScope() { ++t_audio_path_depth; }
-AudioPathScope::~AudioPathScope() { --t_audio_path_depth; }
 void PrepareAllocationCounting(void*) { InstallHooksOnce(); }
 
 }  // namespace kestrel::host

@@ -1,7 +1,6 @@
 // A module DLL links its C++ runtime statically, and that runtime allocates
 // through the DLL's imports of msvcrt's malloc family. Loading a library
 // points those import slots at counting wrappers around msvcrt's functions.
-// The depth is process-wide: Windows builds drive modules from one thread.
 #include <windows.h>
 
 #include <atomic>
@@ -13,13 +12,10 @@
 namespace kestrel::host {
 namespace {
 
-std::atomic<int> g_audio_path_depth{0};
 std::atomic<std::uint64_t> g_audio_path_allocations{0};
 
 inline void CountIfOnAudioPath() {
-  if (g_audio_path_depth.load(std::memory_order_relaxed) > 0) {
-    g_audio_path_allocations.fetch_add(1, std::memory_order_relaxed);
-  }
+  if (allocation_detail::OnAudioPath()) g_audio_path_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 using MallocFn = void*(__cdecl*)(std::size_t);
@@ -100,8 +96,6 @@ void PatchSlot(IMAGE_THUNK_DATA* slot, void* wrapper) {
 
 std::uint64_t AudioPathAllocationCount() { return g_audio_path_allocations.load(std::memory_order_relaxed); }
 void ResetAudioPathAllocationCount() { g_audio_path_allocations.store(0, std::memory_order_relaxed); }
-AudioPathScope::AudioPathScope() { g_audio_path_depth.fetch_add(1, std::memory_order_relaxed); }
-AudioPathScope::~AudioPathScope() { g_audio_path_depth.fetch_sub(1, std::memory_order_relaxed); }
 
 void PrepareAllocationCounting(void* native_library_handle) {
   auto* base = static_cast<BYTE*>(native_library_handle);

@@ -2,17 +2,10 @@
 
 namespace kestrel::host {
 
-CallbackLog::CallbackLog(std::size_t capacity) { m_records.reserve(capacity); }
-
-void CallbackLog::Record(const CallbackRecord& record) {
-  if (m_records.size() < m_records.capacity()) {
-    m_records.push_back(record);
-  } else {
-    ++m_dropped;
-  }
-}
+CallbackLog::CallbackLog(std::size_t capacity) : m_room(capacity) { m_records.reserve(capacity); }
 
 void CallbackLog::Clear() {
+  m_room += m_records.size();
   m_records.clear();
   m_dropped = 0;
 }

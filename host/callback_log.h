@@ -27,7 +27,14 @@ class CallbackLog {
   explicit CallbackLog(std::size_t capacity = kDefaultCapacity);
 
   // Appends a record if there is room; otherwise only counts it as dropped.
-  void Record(const CallbackRecord& record);
+  void Record(const CallbackRecord& record) {
+    if (m_room == 0) {
+      ++m_dropped;
+      return;
+    }
+    --m_room;
+    m_records.push_back(record);
+  }
   // Forgets every record and the dropped count; keeps the capacity.
   void Clear();
 
@@ -39,6 +46,7 @@ class CallbackLog {
 
  private:
   std::vector<CallbackRecord> m_records;
+  std::size_t m_room;  // records that still fit in the capacity reserved at construction
   std::size_t m_dropped = 0;
 };
 

@@ -50,6 +50,7 @@ Instance::Instance(std::shared_ptr<ModuleLibrary> library, const InstanceOptions
       m_buffer_start_clock(options.start_clock),
       m_log(options.log_capacity),
       m_float_state(options.thread_float_state) {
+  UpdateObserved();
   if (m_library == nullptr) throw HostError("no module library given");
   if (m_block_size_frames < 1 || m_block_size_frames > kMaxBlockSizeFrames) {
     throw HostError("block size " + std::to_string(m_block_size_frames) + " is outside 1 to " +
@@ -377,43 +378,75 @@ void Instance::Deliver(const PendingEvent& event) {
   CallEventEntry(status_event, now);
 }
 
+void Instance::UpdateObserved() {
+  m_observed = m_status_listener || m_host_call_listener || m_process_call_listener ||
+               m_event_delivery_listener || m_float_state.State().has_value();
+}
+
+// The call state for the length of one call into the module, so that callbacks
+// made from inside it answer with the clock of the call.
+class Instance::CallStateScope {
+ public:
+  CallStateScope(Instance& instance, CallState state, std::uint32_t clock)
+      : m_instance(instance), m_saved_state(instance.m_call_state), m_saved_clock(instance.m_call_clock) {
+    instance.m_call_state = state;
+    instance.m_call_clock = clock;
+  }
+  ~CallStateScope() {
+    m_instance.m_call_state = m_saved_state;
+    m_instance.m_call_clock = m_saved_clock;
+  }
+  CallStateScope(const CallStateScope&) = delete;
+  CallStateScope& operator=(const CallStateScope&) = delete;
+
+ private:
+  Instance& m_instance;
+  CallState m_saved_state;
+  std::uint32_t m_saved_clock;
+};
+
 void Instance::CallEventEntry(const HostEvent& event, std::uint32_t clock) {
   if (m_dsp == nullptr) return;
   CurrentInstance current(this);
-  const CallState saved_state = m_call_state;
-  const std::uint32_t saved_clock = m_call_clock;
-  m_call_state = CallState::kEvent;
-  m_call_clock = clock;
+  const CallStateScope call_state(*this, CallState::kEvent, clock);
   m_sleeping = false;
   HostEvent delivered = event;
+  if (m_observed) return ObservedEventCall(delivered);
+  const AudioPathScope audio_path;
+  m_dsp->event(m_dsp->object, &delivered);
+}
+
+void Instance::ObservedEventCall(HostEvent& delivered) {
   if (m_event_delivery_listener) m_event_delivery_listener(false, delivered);
   {
-    AudioPathScope audio_path;
+    const AudioPathScope audio_path;
     FloatStateMonitor::Call call(m_float_state, "after event");
     m_dsp->event(m_dsp->object, &delivered);
   }
   if (m_event_delivery_listener) m_event_delivery_listener(true, delivered);
-  m_call_state = saved_state;
-  m_call_clock = saved_clock;
 }
 
-void Instance::CallProcessEntry(std::int32_t buffer_offset, std::int32_t sample_frames) {
-  if (m_dsp == nullptr) return;
-  const ProcessEntryFn process = m_dsp->process;
+inline void Instance::CallProcessEntry(std::int32_t buffer_offset, std::int32_t sample_frames) {
+  DspEntry* const dsp = m_dsp;
+  if (dsp == nullptr) return;
+  const ProcessEntryFn process = dsp->process;
   if (process == nullptr) return;
-  const CallState saved_state = m_call_state;
-  const std::uint32_t saved_clock = m_call_clock;
-  m_call_state = CallState::kProcess;
-  m_call_clock = m_buffer_start_clock + static_cast<std::uint32_t>(buffer_offset);
+  const CallStateScope call_state(*this, CallState::kProcess,
+                                  m_buffer_start_clock + static_cast<std::uint32_t>(buffer_offset));
+  if (m_observed) return ObservedProcessCall(process, buffer_offset, sample_frames);
+  const AudioPathScope audio_path;
+  process(dsp->object, buffer_offset, sample_frames);
+}
+
+void Instance::ObservedProcessCall(ProcessEntryFn process, std::int32_t buffer_offset,
+                                   std::int32_t sample_frames) {
   if (m_process_call_listener) m_process_call_listener(false, buffer_offset, sample_frames);
   {
-    AudioPathScope audio_path;
+    const AudioPathScope audio_path;
     FloatStateMonitor::Call call(m_float_state, "after process");
     process(m_dsp->object, buffer_offset, sample_frames);
   }
   if (m_process_call_listener) m_process_call_listener(true, buffer_offset, sample_frames);
-  m_call_state = saved_state;
-  m_call_clock = saved_clock;
 }
 
 void Instance::RefillInputsAtBlockStart() {
@@ -456,10 +489,6 @@ void Instance::ProcessBlock() {
 
 void Instance::ProcessBlocks(std::uint32_t block_count) {
   for (std::uint32_t i = 0; i < block_count; ++i) ProcessBlock();
-}
-
-std::uint32_t Instance::Position() const {
-  return m_call_state == CallState::kIdle ? m_clock : m_call_clock;
 }
 
 const OutputStatus& Instance::LastStatus(std::int32_t dsp_number) const {
@@ -537,7 +566,7 @@ std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::
   const std::uint32_t now = Position();
   const CallbackRecord record{CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now};
   m_log.Record(record);
-  if (m_host_call_listener) m_host_call_listener(record);
+  if (m_observed && m_host_call_listener) m_host_call_listener(record);
   switch (opcode) {
     case HOST_SET_PIN_STATUS: {
       if (index < 0 || static_cast<std::size_t>(index) >= m_output_statuses.size()) return 0;
@@ -546,7 +575,7 @@ std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::
       status.status = value;
       status.clock = clock;
       ++status.count;
-      if (m_status_listener) m_status_listener(index, value, clock);
+      if (m_observed && m_status_listener) m_status_listener(index, value, clock);
       return 0;
     }
     case HOST_SAMPLE_CLOCK:

@@ -112,7 +112,7 @@ class Instance {
   // Clock of element 0 of the buffers: the current block's, or between blocks the next one's.
   std::uint32_t BufferStartClock() const { return m_buffer_start_clock; }
   // The clock the host answers HOST_SAMPLE_CLOCK with right now.
-  std::uint32_t Position() const;
+  std::uint32_t Position() const { return m_call_state == CallState::kIdle ? m_clock : m_call_clock; }
   bool Sleeping() const { return m_sleeping; }
 
   // The last status the module sent on an output, by DSP number.
@@ -127,20 +127,32 @@ class Instance {
   // Called after every HOST_SET_PIN_STATUS is recorded, on the audio path: must not allocate.
   using StatusListener =
       std::function<void(std::int32_t dsp_number, std::int32_t status, std::uint32_t clock)>;
-  void SetStatusListener(StatusListener listener) { m_status_listener = std::move(listener); }
+  void SetStatusListener(StatusListener listener) {
+    m_status_listener = std::move(listener);
+    UpdateObserved();
+  }
   // Called after every callback of the DSP object is recorded, on the audio path: must not allocate.
   using HostCallListener = std::function<void(const CallbackRecord& record)>;
-  void SetHostCallListener(HostCallListener listener) { m_host_call_listener = std::move(listener); }
+  void SetHostCallListener(HostCallListener listener) {
+    m_host_call_listener = std::move(listener);
+    UpdateObserved();
+  }
   // Called just before (after == false) and just after every process call, outside the
   // allocation-counting scope.
   using ProcessCallListener =
       std::function<void(bool after, std::int32_t buffer_offset, std::int32_t sample_frames)>;
-  void SetProcessCallListener(ProcessCallListener listener) { m_process_call_listener = std::move(listener); }
+  void SetProcessCallListener(ProcessCallListener listener) {
+    m_process_call_listener = std::move(listener);
+    UpdateObserved();
+  }
 
   // Called just before (after == false) and just after every event delivery, outside the
   // allocation-counting scope.
   using EventDeliveryListener = std::function<void(bool after, const HostEvent& event)>;
-  void SetEventDeliveryListener(EventDeliveryListener listener) { m_event_delivery_listener = std::move(listener); }
+  void SetEventDeliveryListener(EventDeliveryListener listener) {
+    m_event_delivery_listener = std::move(listener);
+    UpdateObserved();
+  }
 
   std::int32_t GuardFrames() const { return m_guard_frames; }
   // False when a canary frame around the host's own buffer of this DSP pin was overwritten.
@@ -189,6 +201,7 @@ class Instance {
   };
 
   enum class CallState { kIdle, kEvent, kProcess };
+  class CallStateScope;
 
   static std::intptr_t HostCallbackEntry(void* entry, std::int32_t opcode, std::int32_t index,
                                          std::int32_t value, void* ptr, float opt);
@@ -211,6 +224,10 @@ class Instance {
   void ApplyFeed(const PendingEvent& event);
   void CallEventEntry(const HostEvent& event, std::uint32_t clock);
   void CallProcessEntry(std::int32_t buffer_offset, std::int32_t sample_frames);
+  // The calls while a listener or the thread-state monitor is on.
+  void ObservedEventCall(HostEvent& delivered);
+  void ObservedProcessCall(ProcessEntryFn process, std::int32_t buffer_offset, std::int32_t sample_frames);
+  void UpdateObserved();
   void RefillInputsAtBlockStart();
   float* AllocateOwnBuffer(std::size_t slot);
   std::int32_t OffsetInBlock(std::uint32_t clock) const;
@@ -242,6 +259,9 @@ class Instance {
   bool m_sleeping = false;
 
   CallbackLog m_log;
+  // Set while any listener or the thread-state monitor is on: the calls and
+  // answers test this alone and otherwise take their plain path.
+  bool m_observed = false;
   StatusListener m_status_listener;
   HostCallListener m_host_call_listener;
   ProcessCallListener m_process_call_listener;
