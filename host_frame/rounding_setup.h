@@ -50,15 +50,23 @@ inline void WriteX87Control(std::uint16_t control) {
 inline std::uint32_t ReadSseControl() { return _mm_getcsr(); }
 inline void WriteSseControl(std::uint32_t csr) { _mm_setcsr(csr); }
 
-// Whether SSE arithmetic rounds to nearest: converting 1.5 and -1.5 gives 2
-// and -2 only then (1 and -2 rounding down, 2 and -1 up, 1 and -1 toward
-// zero). Reading the MXCSR costs several times as much on some processors.
+// Whether SSE arithmetic rounds to nearest: 1.5 and -1.5 convert to 2 and
+// -2 only then, so the two results lie 4 apart (3 rounding down or up, 2
+// toward zero). Reading the MXCSR costs several times as much on some
+// processors. The values are made from immediates, so the probe needs no
+// constant from memory.
 inline bool SseRoundsToNearest() {
-  const __m128 halves = _mm_setr_ps(1.5f, -1.5f, 1.5f, -1.5f);
-  __m128i converted;
-  __asm__ __volatile__("cvtps2dq %1, %0" : "=x"(converted) : "x"(halves));
-  const __m128i nearest = _mm_setr_epi32(2, -2, 2, -2);
-  return _mm_movemask_epi8(_mm_cmpeq_epi32(converted, nearest)) == 0xFFFF;
+  std::int32_t from_plus;
+  std::int32_t from_minus;
+  __m128 scratch;
+  __asm__ __volatile__(
+      "movd %3, %2\n\t"
+      "cvtss2si %2, %0\n\t"
+      "movd %4, %2\n\t"
+      "cvtss2si %2, %1"
+      : "=&r"(from_plus), "=&r"(from_minus), "=&x"(scratch)
+      : "r"(0x3FC00000u), "r"(0xBFC00000u));
+  return from_plus - from_minus == 4;
 }
 
 // One call from the host into a module object, from entry to return. The
@@ -67,28 +75,24 @@ inline bool SseRoundsToNearest() {
 // reference) is already under a scope, and the nested one does nothing. Where
 // the words differ, a call back into the host hands the host its own words
 // and clears the pointer meanwhile, so that the host calling into the object
-// from inside the call back gets a scope of its own.
+// from inside the call back gets a scope of its own. Where they agree (the
+// usual case) the scope stores only the pointer and a clear mask.
 class HostCallScope {
  public:
   explicit HostCallScope(HostCallScope*& innermost) {
     if (innermost != nullptr) return;
-    m_active = true;
     m_slot = &innermost;
     innermost = this;
-    m_host_x87 = ReadX87Control();
-    m_module_x87 = X87ControlWord(m_host_x87, X87Precision::k64Bits, Rounding::kNearest);
-    m_x87_differs = m_module_x87 != m_host_x87;
-    m_csr_differs = !SseRoundsToNearest();
-    if (m_csr_differs) {
-      m_host_csr = ReadSseControl();
-      m_module_csr = SseControlWord(m_host_csr, Rounding::kNearest);
+    const std::uint16_t host_x87 = ReadX87Control();
+    const std::uint16_t module_x87 = X87ControlWord(host_x87, X87Precision::k64Bits, Rounding::kNearest);
+    const bool x87_differs = module_x87 != host_x87;
+    const bool csr_differs = !SseRoundsToNearest();
+    if (__builtin_expect(x87_differs || csr_differs, 0)) {
+      TakeOver(x87_differs, host_x87, module_x87, csr_differs);
     }
-    m_words_differ = m_x87_differs || m_csr_differs;
-    Resume();
   }
   ~HostCallScope() {
-    if (!m_active) return;
-    HandBack();
+    if (__builtin_expect(m_differs != 0, 0)) HandBack();
     if (m_slot != nullptr) *m_slot = nullptr;
   }
   HostCallScope(const HostCallScope&) = delete;
@@ -96,19 +100,19 @@ class HostCallScope {
 
   // Whether the host's words differ from the module's in either unit: only
   // then does a call back into the host need HandBack and Resume.
-  bool WordsDiffer() const { return m_words_differ; }
+  bool WordsDiffer() const { return m_differs != 0; }
 
   // Before a call back into the host: the host's words where the module's differ.
   void HandBack() const {
-    if (m_x87_differs) WriteX87Control(m_host_x87);
-    if (m_csr_differs) WriteSseControl(m_host_csr);
+    if ((m_differs & kX87Differs) != 0) WriteX87Control(m_host_x87);
+    if ((m_differs & kCsrDiffers) != 0) WriteSseControl(m_host_csr);
   }
 
   // On entry and when a call back into the host returns: the module's words
   // where the host's differ.
   void Resume() const {
-    if (m_x87_differs) WriteX87Control(m_module_x87);
-    if (m_csr_differs) WriteSseControl(m_module_csr);
+    if ((m_differs & kX87Differs) != 0) WriteX87Control(m_module_x87);
+    if ((m_differs & kCsrDiffers) != 0) WriteSseControl(m_module_csr);
   }
 
   // The object that points to the scope is deleted within the call (the close
@@ -116,15 +120,30 @@ class HostCallScope {
   void Detach() { m_slot = nullptr; }
 
  private:
+  static constexpr std::uint8_t kX87Differs = 1;
+  static constexpr std::uint8_t kCsrDiffers = 2;
+
+  // Keeps the words that differ and puts the module's in place.
+  void TakeOver(bool x87_differs, std::uint16_t host_x87, std::uint16_t module_x87,
+                bool csr_differs) {
+    m_host_x87 = host_x87;
+    m_module_x87 = module_x87;
+    if (csr_differs) {
+      m_host_csr = ReadSseControl();
+      m_module_csr = SseControlWord(m_host_csr, Rounding::kNearest);
+    }
+    m_differs = static_cast<std::uint8_t>((x87_differs ? kX87Differs : 0) |
+                                          (csr_differs ? kCsrDiffers : 0));
+    Resume();
+  }
+
   HostCallScope** m_slot = nullptr;
-  std::uint32_t m_host_csr = 0;
-  std::uint32_t m_module_csr = 0;
-  std::uint16_t m_host_x87 = 0;
-  std::uint16_t m_module_x87 = 0;
-  bool m_active = false;
-  bool m_words_differ = false;
-  bool m_x87_differs = false;
-  bool m_csr_differs = false;
+  // Set by TakeOver, and read only for a unit whose bit m_differs holds.
+  std::uint32_t m_host_csr;
+  std::uint32_t m_module_csr;
+  std::uint16_t m_host_x87;
+  std::uint16_t m_module_x87;
+  std::uint8_t m_differs = 0;
 };
 
 }  // namespace kestrel
