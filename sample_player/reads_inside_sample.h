@@ -141,12 +141,14 @@ inline UncheckedWindow MakeUncheckedWindow(std::int32_t low_bound, std::int32_t 
   return {first, end > first ? static_cast<std::uint32_t>(end - first) : 0u};
 }
 
-// Whether count samples forward from frame first all read frames of the data
-// and end before limit_frame, so the stretch is one plain copy without a crossing.
+// Whether count (> 0) samples forward from frame first all read frames of the
+// data and end before limit_frame, so the stretch is one plain copy without a
+// crossing: first + count < limit_frame and first + count <= length_frames,
+// tested as differences that cannot overflow once each bound lies above first.
 inline bool StaysInsideRising(std::int32_t first, std::int32_t limit_frame, std::int32_t count,
                               std::int32_t length_frames) {
-  const std::int64_t end = static_cast<std::int64_t>(first) + count;
-  return first >= 0 && end < limit_frame && end <= length_frames;
+  return first >= 0 && limit_frame > first && length_frames > first &&
+         count < limit_frame - first && count <= length_frames - first;
 }
 
 // Whether the sample_frames 32.32 positions from start, moving by step, all

@@ -36,15 +36,24 @@ void CopyClamped(const SampleFrames& frames, std::int32_t frame, float* left_out
 // runs.
 constexpr std::uint32_t kInlineCopyFrames = 64;
 
-// Copies source[0], source[1], ...: sample_frames frames that all lie inside the sample.
-inline void CopyRising(const float* source, float* out, std::uint32_t sample_frames) {
+// Copies left[0], left[1], ... and right[0], right[1], ...: sample_frames
+// frames of each channel that all lie inside the sample.
+inline void CopyRisingPair(const float* left, const float* right, float* left_out,
+                           float* right_out, std::uint32_t sample_frames) {
   if (sample_frames > kInlineCopyFrames) {
-    std::memcpy(out, source, sample_frames * sizeof(float));
+    std::memcpy(left_out, left, sample_frames * sizeof(float));
+    std::memcpy(right_out, right, sample_frames * sizeof(float));
     return;
   }
   std::uint32_t j = 0;
-  for (; j + 4 <= sample_frames; j += 4) _mm_storeu_ps(out + j, _mm_loadu_ps(source + j));
-  for (; j < sample_frames; ++j) out[j] = source[j];
+  for (; j + 4 <= sample_frames; j += 4) {
+    _mm_storeu_ps(left_out + j, _mm_loadu_ps(left + j));
+    _mm_storeu_ps(right_out + j, _mm_loadu_ps(right + j));
+  }
+  for (; j < sample_frames; ++j) {
+    left_out[j] = left[j];
+    right_out[j] = right[j];
+  }
 }
 
 // Copies source[0], source[-1], ...: sample_frames frames that all lie inside the sample.
@@ -91,9 +100,8 @@ CrossingPlan RenderUnityStretch(const SampleFrames& frames, Position start,
   if (segments.middle_frames > 0) {
     const std::int32_t middle_first = first + step * static_cast<std::int32_t>(done);
     if (kForward) {
-      CopyRising(frames.left + middle_first, left_out + done, segments.middle_frames);
-      CopyRising((kStereo ? frames.right : frames.left) + middle_first, right_out + done,
-                 segments.middle_frames);
+      CopyRisingPair(frames.left + middle_first, frames.right + middle_first, left_out + done,
+                     right_out + done, segments.middle_frames);
     } else {
       CopyFalling(frames.left + middle_first, left_out + done, segments.middle_frames);
       CopyFalling((kStereo ? frames.right : frames.left) + middle_first, right_out + done,
@@ -124,16 +132,27 @@ void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
       const SampleFrames frames = m.Frames<kStereo>();
       float* left_out = m.m_left_out + offset;
       float* right_out = m.m_right_out + offset;
-      const bool forward = m.TravelsForward();
-      const std::int32_t limit_frame = forward ? m.m_high_bound : m.m_low_bound;
       const std::int32_t first = m.m_play_pos;
-      if (forward && StaysInsideRising(first, limit_frame, count, frames.length_frames)) {
-        CopyRising(frames.left + first, left_out, static_cast<std::uint32_t>(count));
-        CopyRising(frames.right + first, right_out, static_cast<std::uint32_t>(count));
+      if (m.TravelsForward() &&
+          StaysInsideRising(first, m.m_high_bound, count, frames.length_frames)) {
+        CopyRisingPair(frames.left + first, frames.right + first, left_out, right_out,
+                       static_cast<std::uint32_t>(count));
         m.m_play_pos = first + count;
         return {count, false, 0};
       }
-      const Position start = MakePosition(first, m.m_play_frac);
+      return RenderPlanned(offset, count);
+    }
+
+    // A stretch that may cross its bound, read outside the data or travel
+    // backward: planned and split, off the plain copy's path.
+    __attribute__((noinline)) Stretch RenderPlanned(std::int32_t offset, std::int32_t count) {
+      Module& m = module;
+      const SampleFrames frames = m.Frames<kStereo>();
+      float* left_out = m.m_left_out + offset;
+      float* right_out = m.m_right_out + offset;
+      const bool forward = m.TravelsForward();
+      const std::int32_t limit_frame = forward ? m.m_high_bound : m.m_low_bound;
+      const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
       const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
       const CrossingPlan plan =
           forward ? RenderUnityStretch<kStereo, true>(frames, start, limit_frame, left_out,
@@ -155,11 +174,15 @@ void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
   RunPlayback(renderer, buffer_offset, sample_frames);
 }
 
-void Module::ProcessUnityMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+// The call's skeleton and the plain copy in one function; a planned stretch
+// is a call of its own.
+__attribute__((flatten)) void Module::ProcessUnityMono(std::int32_t buffer_offset,
+                                                       std::int32_t sample_frames) {
   PlayUnity<false>(buffer_offset, sample_frames);
 }
 
-void Module::ProcessUnityStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+__attribute__((flatten)) void Module::ProcessUnityStereo(std::int32_t buffer_offset,
+                                                         std::int32_t sample_frames) {
   PlayUnity<true>(buffer_offset, sample_frames);
 }
 
