@@ -1,10 +1,9 @@
 // The unity-rate renderer: each sample copies frame m_play_pos bit for bit and
 // the position moves one frame; the fraction stays as it is. A stretch is
 // planned like the fixed step's with a step of exactly one frame and no loop
-// fraction, counted in whole frames, and its unchecked run is copied in groups
-// of four frames.
+// fraction, counted in whole frames, and its unchecked run is copied eight
+// frames per pass, both channels together.
 #include <cstdint>
-#include <cstring>
 #include <xmmintrin.h>
 
 #include "sample_player/fixed_point.h"
@@ -31,28 +30,33 @@ void CopyClamped(const SampleFrames& frames, std::int32_t frame, float* left_out
   }
 }
 
-// Runs up to this long are copied here, four frames per move: the library's
-// copy costs more to reach than it saves on them, and only wins on longer
-// runs.
-constexpr std::uint32_t kInlineCopyFrames = 64;
-
 // Copies left[0], left[1], ... and right[0], right[1], ...: sample_frames
-// frames of each channel that all lie inside the sample.
+// frames of each channel that all lie inside the sample, both channels in
+// one pass. A mono sample's right channel is its left one: each frame is
+// loaded once and stored to both outputs.
+template <bool kStereo>
 inline void CopyRisingPair(const float* left, const float* right, float* left_out,
                            float* right_out, std::uint32_t sample_frames) {
-  if (sample_frames > kInlineCopyFrames) {
-    std::memcpy(left_out, left, sample_frames * sizeof(float));
-    std::memcpy(right_out, right, sample_frames * sizeof(float));
-    return;
-  }
   std::uint32_t j = 0;
+  for (; j + 8 <= sample_frames; j += 8) {
+    const __m128 left_a = _mm_loadu_ps(left + j);
+    const __m128 left_b = _mm_loadu_ps(left + j + 4);
+    const __m128 right_a = kStereo ? _mm_loadu_ps(right + j) : left_a;
+    const __m128 right_b = kStereo ? _mm_loadu_ps(right + j + 4) : left_b;
+    _mm_storeu_ps(left_out + j, left_a);
+    _mm_storeu_ps(left_out + j + 4, left_b);
+    _mm_storeu_ps(right_out + j, right_a);
+    _mm_storeu_ps(right_out + j + 4, right_b);
+  }
   for (; j + 4 <= sample_frames; j += 4) {
-    _mm_storeu_ps(left_out + j, _mm_loadu_ps(left + j));
-    _mm_storeu_ps(right_out + j, _mm_loadu_ps(right + j));
+    const __m128 left_frames = _mm_loadu_ps(left + j);
+    _mm_storeu_ps(left_out + j, left_frames);
+    _mm_storeu_ps(right_out + j, kStereo ? _mm_loadu_ps(right + j) : left_frames);
   }
   for (; j < sample_frames; ++j) {
-    left_out[j] = left[j];
-    right_out[j] = right[j];
+    const float left_frame = left[j];
+    left_out[j] = left_frame;
+    right_out[j] = kStereo ? right[j] : left_frame;
   }
 }
 
@@ -100,8 +104,8 @@ CrossingPlan RenderUnityStretch(const SampleFrames& frames, Position start,
   if (segments.middle_frames > 0) {
     const std::int32_t middle_first = first + step * static_cast<std::int32_t>(done);
     if (kForward) {
-      CopyRisingPair(frames.left + middle_first, frames.right + middle_first, left_out + done,
-                     right_out + done, segments.middle_frames);
+      CopyRisingPair<kStereo>(frames.left + middle_first, frames.right + middle_first,
+                              left_out + done, right_out + done, segments.middle_frames);
     } else {
       CopyFalling(frames.left + middle_first, left_out + done, segments.middle_frames);
       CopyFalling((kStereo ? frames.right : frames.left) + middle_first, right_out + done,
@@ -135,8 +139,8 @@ void Module::PlayUnity(std::int32_t buffer_offset, std::int32_t sample_frames) {
       const std::int32_t first = m.m_play_pos;
       if (m.TravelsForward() &&
           StaysInsideRising(first, m.m_high_bound, count, frames.length_frames)) {
-        CopyRisingPair(frames.left + first, frames.right + first, left_out, right_out,
-                       static_cast<std::uint32_t>(count));
+        CopyRisingPair<kStereo>(frames.left + first, frames.right + first, left_out, right_out,
+                                static_cast<std::uint32_t>(count));
         m.m_play_pos = first + count;
         return {count, false, 0};
       }
