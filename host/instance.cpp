@@ -552,16 +552,24 @@ void Instance::SetClock(std::uint32_t clock) {
 std::intptr_t Instance::HostCallbackEntry(void* entry, std::int32_t opcode, std::int32_t index,
                                           std::int32_t value, void* ptr, float opt) {
   Instance* instance = t_current_instance;
-  if (instance == nullptr || (entry != instance->m_dsp && entry != instance->m_gui)) {
-    instance = InstanceOfEntry(entry);
+  if (instance == nullptr || entry != instance->m_dsp) {
+    instance = OwnerOf(entry, instance);
+    if (instance == nullptr) return 0;
+    if (entry != instance->m_dsp) {
+      instance->m_float_state.CheckInCallback();
+      return instance->AnswerGui(opcode, index, value, ptr, opt);
+    }
   }
-  if (instance == nullptr) return 0;
   instance->m_float_state.CheckInCallback();
-  if (entry == instance->m_dsp) return instance->AnswerDsp(opcode, index, value, ptr, opt);
-  return instance->AnswerGui(opcode, index, value, ptr, opt);
+  return instance->AnswerDsp(opcode, index, value, ptr, opt);
 }
 
-std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+Instance* Instance::OwnerOf(const void* entry, Instance* current) {
+  if (current != nullptr && (entry == current->m_dsp || entry == current->m_gui)) return current;
+  return InstanceOfEntry(entry);
+}
+
+__attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                                   float opt) {
   const std::uint32_t now = Position();
   const CallbackRecord record{CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now};

@@ -205,6 +205,10 @@ class Instance {
 
   static std::intptr_t HostCallbackEntry(void* entry, std::int32_t opcode, std::int32_t index,
                                          std::int32_t value, void* ptr, float opt);
+  // The instance of an entry that is not the DSP object of the instance the
+  // host is calling on this thread (current, or null): current's GUI object,
+  // or another instance's object; null for an unknown entry.
+  static Instance* OwnerOf(const void* entry, Instance* current);
   std::intptr_t AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                           float opt);
   std::intptr_t AnswerGui(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
