@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "host/instance.h"
 #include "host_frame/opcodes.h"
 #include "probe_fixture.h"
@@ -66,6 +70,77 @@ TEST(InstanceCallbacks, EveryCallIsRecordedWithSideArgumentsAndClock) {
   EXPECT_EQ(change.opt, 1.0f);
   EXPECT_EQ(change.ptr, 4);
   EXPECT_EQ(change.clock, 4u);
+}
+
+// Each listener alone, set on an instance that already runs: it hears every
+// call of its kind until it is cleared, while the log goes on recording.
+TEST(InstanceCallbacks, AListenerSetOnARunningInstanceHearsEveryCallUntilItIsCleared) {
+  using Heard = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(Instance&, Heard&)> attach;
+    std::function<void(Instance&)> clear;
+    Heard expected;  // empty: one line per callback in the log
+  };
+  const auto text = [](auto... parts) {
+    std::string line;
+    ((line += std::to_string(parts) + " "), ...);
+    return line;
+  };
+  const std::vector<Case> cases = {
+      {"process calls",
+       [&](Instance& i, Heard& heard) {
+         i.SetProcessCallListener([&](bool after, std::int32_t offset, std::int32_t frames) {
+           heard.push_back(text(after, offset, frames));
+         });
+       },
+       [](Instance& i) { i.SetProcessCallListener(nullptr); },
+       {text(false, 0, 8), text(true, 0, 8), text(false, 8, 24), text(true, 8, 24), text(false, 0, 32),
+        text(true, 0, 32)}},
+      {"event deliveries",
+       [&](Instance& i, Heard& heard) {
+         i.SetEventDeliveryListener(
+             [&](bool after, const HostEvent& event) { heard.push_back(text(after, event.time_stamp)); });
+       },
+       [](Instance& i) { i.SetEventDeliveryListener(nullptr); },
+       {text(false, 40u), text(true, 40u)}},
+      {"output statuses",
+       [&](Instance& i, Heard& heard) {
+         i.SetStatusListener([&](std::int32_t dsp_number, std::int32_t status, std::uint32_t clock) {
+           heard.push_back(text(dsp_number, status, clock));
+         });
+       },
+       [](Instance& i) { i.SetStatusListener(nullptr); },
+       {text(PIN_OUT, STATUS_STREAMING, 40u + kStatusLeadFrames)}},
+      {"host calls",
+       [&](Instance& i, Heard& heard) {
+         i.SetHostCallListener([&](const CallbackRecord& record) { heard.push_back(text(record.opcode)); });
+       },
+       [](Instance& i) { i.SetHostCallListener(nullptr); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance instance(ProbeLibrary(), ProbeOptions(32));
+    instance.ProcessBlock();
+    instance.Log().Clear();
+    Heard heard;
+    c.attach(instance, heard);
+    instance.SetList(40, PIN_MODE, MODE_STATUS);
+    instance.ProcessBlocks(2);
+    Heard expected = c.expected;
+    if (expected.empty()) {
+      for (const CallbackRecord& record : instance.Log().Records()) expected.push_back(text(record.opcode));
+    }
+    EXPECT_EQ(heard, expected);
+
+    c.clear(instance);
+    const std::size_t logged = instance.Log().Records().size();
+    instance.SetList(instance.Clock() + 4, PIN_MODE, MODE_COPY);
+    instance.ProcessBlock();
+    EXPECT_EQ(heard.size(), expected.size());
+    EXPECT_GT(instance.Log().Records().size(), logged);
+  }
 }
 
 }  // namespace
