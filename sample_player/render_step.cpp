@@ -97,6 +97,19 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
         m.m_play_frac = FractionPart(end);
         return {count, false, 0};
       }
+      return RenderPlanned(offset, count);
+    }
+
+    // A stretch that may cross its bound or read the first or last frames:
+    // planned and split, off the direct run's path.
+    __attribute__((noinline)) Stretch RenderPlanned(std::int32_t offset, std::int32_t count) {
+      Module& m = module;
+      const SampleFrames frames = m.Frames<kStereo>();
+      const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
+      const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
+      float* left_out = m.m_left_out + offset;
+      float* right_out = m.m_right_out + offset;
+      const bool forward = m.TravelsForward();
       StepStretch stretch;
       Position overshoot = 0;
       if (forward) {
@@ -123,11 +136,15 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
   RunPlayback(renderer, buffer_offset, sample_frames);
 }
 
-void Module::ProcessStepMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+// The call's skeleton and the direct run in one function; a planned stretch
+// is a call of its own.
+__attribute__((flatten)) void Module::ProcessStepMono(std::int32_t buffer_offset,
+                                                      std::int32_t sample_frames) {
   PlayStep<false>(buffer_offset, sample_frames);
 }
 
-void Module::ProcessStepStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+__attribute__((flatten)) void Module::ProcessStepStereo(std::int32_t buffer_offset,
+                                                        std::int32_t sample_frames) {
   PlayStep<true>(buffer_offset, sample_frames);
 }
 
