@@ -569,8 +569,9 @@ Instance* Instance::OwnerOf(const void* entry, Instance* current) {
   return InstanceOfEntry(entry);
 }
 
-__attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
-                                  float opt) {
+// Inline in HostCallbackEntry, its one caller on the audio path.
+__attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index,
+                                                                        std::int32_t value, void* ptr, float opt) {
   const std::uint32_t now = Position();
   const CallbackRecord record{CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now};
   m_log.Record(record);

@@ -72,14 +72,24 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
     void SetUpRate(std::int32_t offset) { step = module.StepForCall(offset); }
     void SetUpRateAfterCrossing(std::int32_t) {}
 
+    // What both paths of a stretch start from.
+    struct StretchStart {
+      SampleFrames frames;
+      Position start;
+      float* left_out;
+      float* right_out;
+      bool forward;
+    };
+    StretchStart Start(std::int32_t offset) const {
+      const Module& m = module;
+      return {m.Frames<kStereo>(), MakePosition(m.m_play_pos, m.m_play_frac),
+              m.m_left_out + offset, m.m_right_out + offset, m.TravelsForward()};
+    }
+
     __attribute__((always_inline)) Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
-      const SampleFrames frames = m.Frames<kStereo>();
-      const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
+      const auto [frames, start, left_out, right_out, forward] = Start(offset);
       const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
-      float* left_out = m.m_left_out + offset;
-      float* right_out = m.m_right_out + offset;
-      const bool forward = m.TravelsForward();
       Position end;
       if (forward ? StaysInsideStepping<true>(start, step,
                                               MakePosition(m.m_high_bound, m.m_loop_fraction),
@@ -104,12 +114,8 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
     // planned and split, off the direct run's path.
     __attribute__((noinline)) Stretch RenderPlanned(std::int32_t offset, std::int32_t count) {
       Module& m = module;
-      const SampleFrames frames = m.Frames<kStereo>();
-      const Position start = MakePosition(m.m_play_pos, m.m_play_frac);
+      const auto [frames, start, left_out, right_out, forward] = Start(offset);
       const std::uint32_t frames_to_render = static_cast<std::uint32_t>(count);
-      float* left_out = m.m_left_out + offset;
-      float* right_out = m.m_right_out + offset;
-      const bool forward = m.TravelsForward();
       StepStretch stretch;
       Position overshoot = 0;
       if (forward) {
