@@ -14,17 +14,10 @@ void ResetAudioPathAllocationCount();
 
 namespace allocation_detail {
 #if defined(_WIN32)
-// Windows builds drive modules from one thread: the depth is process-wide,
-// and only that thread changes it, so it needs no locked update.
+// The depth is process-wide: Windows builds drive modules from one thread.
 inline std::atomic<int> g_audio_path_depth{0};
-inline void EnterAudioPath() {
-  g_audio_path_depth.store(g_audio_path_depth.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_relaxed);
-}
-inline void LeaveAudioPath() {
-  g_audio_path_depth.store(g_audio_path_depth.load(std::memory_order_relaxed) - 1,
-                           std::memory_order_relaxed);
-}
+inline void EnterAudioPath() { g_audio_path_depth.fetch_add(1, std::memory_order_relaxed); }
+inline void LeaveAudioPath() { g_audio_path_depth.fetch_sub(1, std::memory_order_relaxed); }
 inline bool OnAudioPath() { return g_audio_path_depth.load(std::memory_order_relaxed) > 0; }
 #else
 // The depth on the calling thread. A plain thread variable of the program
