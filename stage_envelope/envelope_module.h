@@ -88,6 +88,12 @@ class Module : public ModuleBase {
   // the written samples and the next stage is set up.
   bool WriteRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
                 std::int32_t last);
+  // WriteRun for a Step segment.
+  bool WriteStepRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
+                    std::int32_t last);
+  // The end of WriteRun and WriteStepRun, with the progress after the run.
+  bool FinishRun(std::int32_t& start, std::int32_t& count, std::int32_t written,
+                 bool segment_ends, double progress, float samples_per_time);
 
   // Stage engine steps; each returns after writing its part of the call.
   void Hold(std::int32_t start, std::int32_t count, std::int32_t last, bool inputs_streaming);

@@ -165,20 +165,15 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
                                                            std::int32_t& count,
                                                            float samples_per_time,
                                                            std::int32_t last) {
-  // Stage k = m_stage (0..11): segment k + 1 towards level point k + 1.
+  // Stage k = m_stage (0..11): segment k + 1 towards level point k + 1, not a Step.
   const std::int32_t k = m_stage;
   const std::int16_t shape = m_shapes[k];
   const float target = m_level_buffers[k][start];
-  if (shape == SHAPE_STEP) {
-    m_out_status = kOutStatusSendAtNextDecision;
-    m_segment_start = target;
-  } else {
-    // Two finite levels more than FLT_MAX apart: an infinite delta would make
-    // the curve's first sample infinity x 0.
-    m_segment_delta = SaturateToFinite(target - m_segment_start);
-  }
+  // Two finite levels more than FLT_MAX apart: an infinite delta would make
+  // the curve's first sample infinity x 0.
+  m_segment_delta = SaturateToFinite(target - m_segment_start);
   // A run that stays at STATUS_ONE_CHANGE writes one constant, which may still
-  // differ from the output before it (a Step keeps the previous segment's delta).
+  // differ from the output before it.
   bool constant_unannounced = false;
   if (!FastGateOn()) {
     const std::int32_t status =
@@ -202,6 +197,45 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
                                      m_env_out_buffer + start, written, m_progress,
                                      m_progress_step);
   if (constant_unannounced && written > 0) AnnounceNewConstant(previous, m_env_out_buffer[start]);
+  return FinishRun(start, count, written, segment_ends, progress, samples_per_time);
+}
+
+// A Step segment writes its level from the first sample on: only the fill,
+// the countdown of its samples and its status remain, without a curve to set up.
+__attribute__((always_inline)) inline bool Module::WriteStepRun(std::int32_t& start,
+                                                               std::int32_t& count,
+                                                               float samples_per_time,
+                                                               std::int32_t last) {
+  const float level = m_level_buffers[m_stage][start];
+  m_segment_start = level;
+  m_out_status = kOutStatusSendAtNextDecision;
+  const bool segment_ends = m_samples_left < count;
+  const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
+  // The delta is the previous segment's: it says whether the output was
+  // streaming up to here.
+  if (!FastGateOn()) {
+    const std::int32_t status =
+        FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
+    if (status != last) {
+      m_out_status = status;
+      m_env_out_pin->SendStatus(ResolvedClock(), status);
+    } else if (status == STATUS_ONE_CHANGE && written > 0) {
+      // Before the fill: at start 0 the previous sample is the buffer's last.
+      AnnounceNewConstant(PreviousOutputSample(start), level);
+    }
+  }
+  const double progress = curve_detail::WriteStep(level, m_env_out_buffer + start, written,
+                                                  m_progress, m_progress_step);
+  return FinishRun(start, count, written, segment_ends, progress, samples_per_time);
+}
+
+// After a run of written samples: the segment goes on past the call, or it
+// ends within it and the next stage is set up (true: the call goes on).
+__attribute__((always_inline)) inline bool Module::FinishRun(std::int32_t& start,
+                                                            std::int32_t& count,
+                                                            std::int32_t written,
+                                                            bool segment_ends, double progress,
+                                                            float samples_per_time) {
   if (!segment_ends) {
     m_progress = static_cast<float>(progress);
     m_samples_left -= count;
@@ -238,7 +272,10 @@ void Module::RunStages(std::int32_t start, std::int32_t count) {
     m_gate_armed = decision.gate_armed;
     std::int32_t last = m_out_status;
     if (!Apply(decision.action, start, count, samples_per_time, inputs_streaming, last)) return;
-    if (!WriteRun(start, count, samples_per_time, last)) return;
+    const bool goes_on = m_shapes[m_stage] == SHAPE_STEP
+                             ? WriteStepRun(start, count, samples_per_time, last)
+                             : WriteRun(start, count, samples_per_time, last);
+    if (!goes_on) return;
   }
 }
 
