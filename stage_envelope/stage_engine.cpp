@@ -261,11 +261,17 @@ __attribute__((always_inline)) inline bool Module::FinishRun(std::int32_t& start
 void Module::RunStages(std::int32_t start, std::int32_t count) {
   for (;;) {
     const bool inputs_streaming = m_streaming_inputs != 0;
-    if (inputs_streaming && m_display_update_rate_value != DISPLAY_SLOW && start == 0 &&
-        SampleClock() > m_next_display_update) {
-      PeriodicDisplayUpdate();
+    if (start == 0) {
+      if (inputs_streaming && m_display_update_rate_value != DISPLAY_SLOW) {
+        // The host's clock at the buffer's first sample is the block's clock:
+        // a status later in the call needs no further question.
+        const std::uint32_t clock = SampleClock();
+        if (clock > m_next_display_update) PeriodicDisplayUpdate();
+        m_clock.Set(clock);
+      } else {
+        m_clock.StartBlock();
+      }
     }
-    if (start == 0) m_clock.StartBlock();
 
     const float samples_per_time = m_time_scaler_buffer[start] * m_samples_per_unit;
     const Decision decision = Decide(GateIsHigh(m_gate_level), start, samples_per_time);

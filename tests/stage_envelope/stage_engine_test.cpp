@@ -347,16 +347,24 @@ TEST_P(StageEngine, AStreamingGateIsCutAtItsEdgesAndAHighRunIsOneRise) {
   EXPECT_TRUE(rig.SleepClocks().empty()) << "a streaming gate keeps the module awake";
 }
 
+// With a streaming input and a display that is refreshed, the module reads the
+// host's clock at the start of every block for the refresh and stamps its
+// statuses from that reading.
 TEST_P(StageEngine, StatusesAreSentWhenTheyChangeAndOnlyThen) {
-  EnvelopePatch patch = TenSampleSegments();
-  patch.gate = kHigh;
-  patch.levels[1] = patch.levels[0];  // segment 2 is flat
-  EnvelopeRig& rig = MakeRig(patch);
-  rig.Render(300);
-  EXPECT_EQ(rig.OutStatuses(), (std::vector<StatusSend>{{0, STATUS_STREAMING},
-                                                         {10, STATUS_ONE_CHANGE},
-                                                         {20, STATUS_STREAMING},
-                                                         {120, STATUS_ONE_CHANGE}}));
+  for (const bool streaming_time : {false, true}) {
+    SCOPED_TRACE(streaming_time ? "a streaming Time 12, display Fast" : "static inputs");
+    EnvelopePatch patch = TenSampleSegments();
+    patch.gate = kHigh;
+    patch.levels[1] = patch.levels[0];  // segment 2 is flat
+    if (streaming_time) patch.display_update_rate = 2;
+    EnvelopeRig& rig = MakeRig(patch);
+    if (streaming_time) rig.StreamSamples(kTime1Pin + 11, std::vector<float>(320, TimeForFrames(10)));
+    rig.Render(300);
+    EXPECT_EQ(rig.OutStatuses(), (std::vector<StatusSend>{{0, STATUS_STREAMING},
+                                                           {10, STATUS_ONE_CHANGE},
+                                                           {20, STATUS_STREAMING},
+                                                           {120, STATUS_ONE_CHANGE}}));
+  }
 }
 
 // Each case makes the output jump from one constant to another while its last
