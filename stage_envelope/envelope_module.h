@@ -88,6 +88,10 @@ class Module : public ModuleBase {
   // the written samples and the next stage is set up.
   bool WriteRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
                 std::int32_t last);
+  // RunStages: one decision and its run (false when the call is done), and
+  // the loop of them after a segment that ended within the call.
+  bool RunStage(std::int32_t& start, std::int32_t& count);
+  void RunStagesOn(std::int32_t start, std::int32_t count);
   // WriteRun for a Step segment.
   bool WriteStepRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
                     std::int32_t last);

@@ -16,6 +16,14 @@ namespace {
 
 constexpr std::int32_t kModeReStart = 1;
 
+// The curve loops, out of the stage loop: inline they would cost every call
+// of the loop their set-up and registers, a Step segment's calls too.
+__attribute__((noinline)) double WriteCurve(std::int16_t shape, float start, float delta,
+                                            float* out, std::int32_t frames, double p,
+                                            float step) {
+  return WriteShape(shape, start, delta, out, frames, p, step);
+}
+
 }  // namespace
 
 void Module::CountDownToSleep(std::int32_t count) {
@@ -86,10 +94,10 @@ void Module::ProcessStages(std::int32_t start, std::int32_t count) {
   RunStages(start, count);
 }
 
-// The three parts of RunStages are inline: each is called from its loop
-// only, and as calls they would cost more than the decision itself.
-inline Module::Decision Module::Decide(bool gate_high, std::int32_t at,
-                                       float samples_per_time) const {
+// The parts of RunStage are inline: as calls they would cost more than the
+// decision itself.
+__attribute__((always_inline)) inline Module::Decision Module::Decide(
+    bool gate_high, std::int32_t at, float samples_per_time) const {
   const std::int32_t stage = m_stage;
   const std::int32_t sus = m_sustain_stage;
   const std::int32_t rep = m_repeat_stage;
@@ -123,8 +131,11 @@ inline Module::Decision Module::Decide(bool gate_high, std::int32_t at,
   return {Action::kRun, armed};
 }
 
-inline bool Module::Apply(Action action, std::int32_t start, std::int32_t count,
-                          float samples_per_time, bool inputs_streaming, std::int32_t& last) {
+__attribute__((always_inline)) inline bool Module::Apply(Action action, std::int32_t start,
+                                                        std::int32_t count,
+                                                        float samples_per_time,
+                                                        bool inputs_streaming,
+                                                        std::int32_t& last) {
   const std::int32_t sus = m_sustain_stage;
   const std::int32_t rep = m_repeat_stage;
   switch (action) {
@@ -193,7 +204,7 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
   const bool segment_ends = m_samples_left < count;
   const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
   const float previous = PreviousOutputSample(start);
-  const double progress = WriteShape(shape, m_segment_start, m_segment_delta,
+  const double progress = WriteCurve(shape, m_segment_start, m_segment_delta,
                                      m_env_out_buffer + start, written, m_progress,
                                      m_progress_step);
   if (constant_unannounced && written > 0) AnnounceNewConstant(previous, m_env_out_buffer[start]);
@@ -258,31 +269,41 @@ __attribute__((always_inline)) inline bool Module::FinishRun(std::int32_t& start
   return count > 0;
 }
 
-void Module::RunStages(std::int32_t start, std::int32_t count) {
-  for (;;) {
-    const bool inputs_streaming = m_streaming_inputs != 0;
-    if (start == 0) {
-      if (inputs_streaming && m_display_update_rate_value != DISPLAY_SLOW) {
-        // The host's clock at the buffer's first sample is the block's clock:
-        // a status later in the call needs no further question.
-        const std::uint32_t clock = SampleClock();
-        if (clock > m_next_display_update) PeriodicDisplayUpdate();
-        m_clock.Set(clock);
-      } else {
-        m_clock.StartBlock();
-      }
+// One decision and the run it starts; false when the call is done.
+__attribute__((always_inline)) inline bool Module::RunStage(std::int32_t& start,
+                                                           std::int32_t& count) {
+  const bool inputs_streaming = m_streaming_inputs != 0;
+  if (start == 0) {
+    if (inputs_streaming && m_display_update_rate_value != DISPLAY_SLOW) {
+      // The host's clock at the buffer's first sample is the block's clock:
+      // a status later in the call needs no further question.
+      const std::uint32_t clock = SampleClock();
+      if (clock > m_next_display_update) PeriodicDisplayUpdate();
+      m_clock.Set(clock);
+    } else {
+      m_clock.StartBlock();
     }
-
-    const float samples_per_time = m_time_scaler_buffer[start] * m_samples_per_unit;
-    const Decision decision = Decide(GateIsHigh(m_gate_level), start, samples_per_time);
-    m_gate_armed = decision.gate_armed;
-    std::int32_t last = m_out_status;
-    if (!Apply(decision.action, start, count, samples_per_time, inputs_streaming, last)) return;
-    const bool goes_on = m_shapes[m_stage] == SHAPE_STEP
-                             ? WriteStepRun(start, count, samples_per_time, last)
-                             : WriteRun(start, count, samples_per_time, last);
-    if (!goes_on) return;
   }
+
+  const float samples_per_time = m_time_scaler_buffer[start] * m_samples_per_unit;
+  const Decision decision = Decide(GateIsHigh(m_gate_level), start, samples_per_time);
+  m_gate_armed = decision.gate_armed;
+  std::int32_t last = m_out_status;
+  if (!Apply(decision.action, start, count, samples_per_time, inputs_streaming, last)) return false;
+  return m_shapes[m_stage] == SHAPE_STEP ? WriteStepRun(start, count, samples_per_time, last)
+                                         : WriteRun(start, count, samples_per_time, last);
+}
+
+// The runs after a segment that ended within the call.
+__attribute__((noinline)) void Module::RunStagesOn(std::int32_t start, std::int32_t count) {
+  while (RunStage(start, count)) {
+  }
+}
+
+// Most calls make one decision and write one run: that path is RunStages
+// itself, without the set-up of a loop.
+void Module::RunStages(std::int32_t start, std::int32_t count) {
+  if (RunStage(start, count)) RunStagesOn(start, count);
 }
 
 void Module::ProcessGateStream(std::int32_t start, std::int32_t count) {
