@@ -92,6 +92,9 @@ class Module : public ModuleBase {
   // the loop of them after a segment that ended within the call.
   bool RunStage(std::int32_t& start, std::int32_t& count);
   void RunStagesOn(std::int32_t start, std::int32_t count);
+  // Sends the status of the run about to be written, if it is new; true when
+  // the run stays at STATUS_ONE_CHANGE.
+  bool SendRunStatus(std::int32_t last);
   // WriteRun for a Step segment.
   bool WriteStepRun(std::int32_t& start, std::int32_t& count, float samples_per_time,
                     std::int32_t last);

@@ -172,6 +172,19 @@ __attribute__((always_inline)) inline bool Module::Apply(Action action, std::int
   return true;
 }
 
+// The run's status from the segment's delta, sent when it is not the last one
+// sent. True when the run stays at STATUS_ONE_CHANGE: it writes one constant,
+// which may still differ from the output before it.
+__attribute__((always_inline)) inline bool Module::SendRunStatus(std::int32_t last) {
+  if (FastGateOn()) return false;
+  const std::int32_t status =
+      FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
+  if (status == last) return status == STATUS_ONE_CHANGE;
+  m_out_status = status;
+  m_env_out_pin->SendStatus(ResolvedClock(), status);
+  return false;
+}
+
 __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
                                                            std::int32_t& count,
                                                            float samples_per_time,
@@ -183,19 +196,7 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
   // Two finite levels more than FLT_MAX apart: an infinite delta would make
   // the curve's first sample infinity x 0.
   m_segment_delta = SaturateToFinite(target - m_segment_start);
-  // A run that stays at STATUS_ONE_CHANGE writes one constant, which may still
-  // differ from the output before it.
-  bool constant_unannounced = false;
-  if (!FastGateOn()) {
-    const std::int32_t status =
-        FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
-    if (status != last) {
-      m_out_status = status;
-      m_env_out_pin->SendStatus(ResolvedClock(), status);
-    } else {
-      constant_unannounced = status == STATUS_ONE_CHANGE;
-    }
-  }
+  const bool constant_unannounced = SendRunStatus(last);
   if (!IsShape(shape)) {
     m_clock.Advance(count);
     return false;
@@ -223,18 +224,9 @@ __attribute__((always_inline)) inline bool Module::WriteStepRun(std::int32_t& st
   const bool segment_ends = m_samples_left < count;
   const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
   // The delta is the previous segment's: it says whether the output was
-  // streaming up to here.
-  if (!FastGateOn()) {
-    const std::int32_t status =
-        FloatBits(m_segment_delta) == 0 ? STATUS_ONE_CHANGE : STATUS_STREAMING;
-    if (status != last) {
-      m_out_status = status;
-      m_env_out_pin->SendStatus(ResolvedClock(), status);
-    } else if (status == STATUS_ONE_CHANGE && written > 0) {
-      // Before the fill: at start 0 the previous sample is the buffer's last.
-      AnnounceNewConstant(PreviousOutputSample(start), level);
-    }
-  }
+  // streaming up to here. The previous sample is read before the fill: at
+  // start 0 it is the buffer's last.
+  if (SendRunStatus(last) && written > 0) AnnounceNewConstant(PreviousOutputSample(start), level);
   const double progress = curve_detail::WriteStep(level, m_env_out_buffer + start, written,
                                                   m_progress, m_progress_step);
   return FinishRun(start, count, written, segment_ends, progress, samples_per_time);
