@@ -204,7 +204,8 @@ __attribute__((always_inline)) inline bool Module::WriteRun(std::int32_t& start,
 
   const bool segment_ends = m_samples_left < count;
   const std::int32_t written = !segment_ends ? count : m_samples_left > 0 ? m_samples_left : 0;
-  const float previous = PreviousOutputSample(start);
+  // Read before the curve overwrites it (at start 0, the buffer's last sample).
+  const float previous = constant_unannounced ? PreviousOutputSample(start) : 0.0f;
   const double progress = WriteCurve(shape, m_segment_start, m_segment_delta,
                                      m_env_out_buffer + start, written, m_progress,
                                      m_progress_step);
