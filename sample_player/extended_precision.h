@@ -13,6 +13,13 @@ namespace kestrel::sample_player {
 // 1.5 * 2^63: adding it leaves a value whose unit in the last place is 1.
 inline constexpr long double kIntegerShifter = 13835058055282163712.0L;
 
+// The nearest integer of a value below 2^63 in magnitude (ties to even, from
+// the x87 rounding), stored straight into out: a later 64-bit load of it is
+// served from that one store.
+inline void StoreNearestInt64(long double value, std::int64_t& out) {
+  __asm__("fistpll %0" : "=m"(out) : "t"(value) : "st");
+}
+
 // The low 32 bits of a value's significand: after kIntegerShifter is added,
 // those of the integer nearest to the value.
 inline std::uint32_t LowSignificandBits(long double shifted) {

@@ -82,6 +82,19 @@ enum ProcessEntry : std::int32_t {
 
 struct SampleFrames;
 
+// The per-sample rate renderer's last stored position as a count of 2^-31
+// frames from the low bound it counted from, with the fraction's weight:
+// what that renderer computes from m_play_pos, m_play_frac and m_low_bound
+// while they still hold these values, kept so that a call need not wait for
+// it.
+struct ModResume {
+  std::int64_t half_units_from_low = 0;
+  double fraction = 0.0;
+  std::int32_t frame = 0;
+  std::uint32_t fraction_bits = 0;
+  std::int32_t low_bound = 0;
+};
+
 class Module : public ModuleBase {
  public:
   using ModuleBase::ModuleBase;
@@ -286,6 +299,7 @@ class Module : public ModuleBase {
   // Playback cursor and run state.
   std::int32_t m_play_pos = 0;
   std::uint32_t m_play_frac = 0;
+  ModResume m_mod_resume;
   std::int32_t m_low_bound = 0;
   std::int32_t m_high_bound = 0;
   float m_direction = 0.0f;

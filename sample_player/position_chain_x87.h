@@ -42,8 +42,12 @@ struct ChainState {
 
 // The chain's loop over count samples, 1 or more. With kNearestInRegister,
 // nearest comes onto the stack from frndint, otherwise from loading fistl's
-// integer back; inside the int32 range both give the same value.
-template <bool kNearestInRegister>
+// integer back; inside the int32 range both give the same value. Without
+// kFloorAfterLastStep the loop ends on the last sample's step: state.frame
+// and state.fraction are then left as that sample read them, and only the
+// position moves past it, so nothing after the call waits for a floor that
+// it does not use.
+template <bool kNearestInRegister, bool kFloorAfterLastStep>
 __attribute__((always_inline)) inline void RunPositionChainLoop(ChainState& state,
                                                                 const float* rate_in,
                                                                 std::uint32_t count,
@@ -64,6 +68,11 @@ __attribute__((always_inline)) inline void RunPositionChainLoop(ChainState& stat
       "faddp %%st, %%st(2)\n\t"                     // fraction, position + step
       "fstpl %c[weights](%[chunk],%[k],8)\n\t"      // position
       "movl %[frame], %c[frames](%[chunk],%[k],4)\n\t"
+      "addl $1, %[k]\n\t"
+      ".if %c[floor_last] == 0\n\t"
+      "cmpl %[count], %[k]\n\t"
+      "jae 3f\n\t"
+      ".endif\n\t"
       "fistl %[nearest]\n\t"
       ".if %c[in_register]\n\t"
       "fld %%st(0)\n\t"
@@ -78,14 +87,20 @@ __attribute__((always_inline)) inline void RunPositionChainLoop(ChainState& stat
       "fsubr %%st(1), %%st\n\t"                     // position - nearest, position
       "subl %[below], %[frame]\n\t"
       "faddl (%[chunk],%[below],8)\n\t"             // fraction, position
-      "addl $1, %[k]\n\t"
+      ".if %c[floor_last]\n\t"
       "cmpl %[count], %[k]\n\t"
       "jb 1b\n\t"
+      ".else\n\t"
+      "jmp 1b\n\t"
+      "3:\n\t"
+      "fldz\n\t"                                    // (no fraction), position
+      ".endif\n\t"
       : "+&t"(fraction), "+&u"(position), [frame] "+&r"(frame), [k] "+&r"(k),
         [nearest] "=&m"(nearest), [below] "=&q"(below)
       : [factor] "f"(step_factor), [rate] "r"(rate_in), [chunk] "r"(&chunk),
         [count] "g"(count), [weights] "i"(offsetof(ChainChunk, weights)),
-        [frames] "i"(offsetof(ChainChunk, frames)), [in_register] "i"(kNearestInRegister ? 1 : 0)
+        [frames] "i"(offsetof(ChainChunk, frames)), [in_register] "i"(kNearestInRegister ? 1 : 0),
+        [floor_last] "i"(kFloorAfterLastStep ? 1 : 0)
       : "cc", "memory", "st(7)");
   state.position = position;
   state.fraction = fraction;
@@ -94,17 +109,19 @@ __attribute__((always_inline)) inline void RunPositionChainLoop(ChainState& stat
 
 // Runs the chain over count samples, 1 to kChainChunkSamples: chunk.frames[k]
 // and chunk.weights[k] are sample k's frame and weight, state holds the
-// position after the last step. Needs the x87 unit at 64-bit precision,
+// position after the last step and, with kFloorAfterLastStep, its frame and
+// fraction. Needs the x87 unit at 64-bit precision,
 // rounding to nearest.
+template <bool kFloorAfterLastStep>
 __attribute__((always_inline)) inline void RunPositionChain(ChainState& state,
                                                             const float* rate_in,
                                                             std::uint32_t count,
                                                             long double step_factor,
                                                             ChainChunk& chunk) {
   if (count <= kLatencyBoundSamples) {
-    RunPositionChainLoop<true>(state, rate_in, count, step_factor, chunk);
+    RunPositionChainLoop<true, kFloorAfterLastStep>(state, rate_in, count, step_factor, chunk);
   } else {
-    RunPositionChainLoop<false>(state, rate_in, count, step_factor, chunk);
+    RunPositionChainLoop<false, kFloorAfterLastStep>(state, rate_in, count, step_factor, chunk);
   }
 }
 

@@ -146,6 +146,20 @@ __attribute__((noinline, cold)) StartPosition StartBeyondInt32(std::int32_t play
   return {position, start.fraction, static_cast<std::int64_t>(start.integer) + low};
 }
 
+// The position a call stores for the next one: the frame, and the fraction
+// rounded to 31 bits (times 2), a fraction that rounds up to 1 carried into
+// the frame.
+struct StoredPosition {
+  std::int32_t frame;
+  std::uint32_t fraction_bits;
+};
+
+inline StoredPosition RoundForStoring(std::int64_t frame, long double fraction) {
+  const std::uint32_t half_units = RoundFractionToHalfUnits(fraction);
+  if (half_units >= 0x80000000u) return {static_cast<std::int32_t>(frame + 1), 0u};
+  return {static_cast<std::int32_t>(frame), half_units * 2u};
+}
+
 // Samples whose frame lies in the unchecked window render with plain reads,
 // a chunk at a time: first the x87 position chain (position_chain_x87.h),
 // which stores each sample's frame and weight, then the interpolation of the
@@ -196,7 +210,7 @@ __attribute__((always_inline)) inline ModStretch RenderModStretch(const SampleFr
         std::uint32_t chunk = remaining < kChainChunkSamples ? remaining : kChainChunkSamples;
         const float* const chunk_rate = rate_in + j;
         const long double chunk_start = chain.position;
-        RunPositionChain(chain, chunk_rate, chunk, step_factor, chunk_out);
+        RunPositionChain<true>(chain, chunk_rate, chunk, step_factor, chunk_out);
         // frames[0] is the frame the chunk started on, inside the window.
         if (!window.HoldsFromLow(chain.frame) ||
             !window.HoldsAllFromLow(chunk_out.frames + 1, chunk - 1)) {
@@ -232,12 +246,71 @@ __attribute__((always_inline)) inline ModStretch RenderModStretch(const SampleFr
     const CrossingTest test = TestCrossing(step, frame, fraction, region);
     if (test.crossed) return {j, true, test.forward, rate_in[j - 1], frame, test.fraction_bits};
   }
-  const std::uint32_t half_units = RoundFractionToHalfUnits(fraction);
-  if (half_units >= 0x80000000u) {
-    // The fraction rounded up to a whole frame: carry it into the frame.
-    return {sample_frames, false, true, 0.0f, frame + 1, 0u};
+  const StoredPosition end = RoundForStoring(frame, fraction);
+  return {sample_frames, false, true, 0.0f, end.frame, end.fraction_bits};
+}
+
+// A call of one chunk at most, whose start and every frame after each step
+// lie in the unchecked window: the chain, one window test and the
+// interpolation, without the general stretch's machinery. False, with
+// nothing written, where that does not hold; RenderModStretch then renders
+// the call, the same steps with the same bits where the window holds.
+template <bool kStereo>
+__attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrames& frames,
+                                                               const float* rate_in,
+                                                               float* left_out, float* right_out,
+                                                               std::uint32_t sample_frames,
+                                                               std::int32_t low,
+                                                               std::int32_t high,
+                                                               StoredPosition& stored,
+                                                               ModResume& resume,
+                                                               long double step_factor) {
+  const RelativeWindow window{MakeUncheckedWindow(low, high, frames.length_frames), low};
+  std::int32_t start_from_low;
+  if (__builtin_sub_overflow(stored.frame, low, &start_from_low) ||
+      !window.HoldsFromLow(start_from_low)) {
+    return false;
   }
-  return {sample_frames, false, true, 0.0f, frame, half_units * 2u};
+  ChainState chain;
+  chain.frame = start_from_low;
+  if (__builtin_expect(stored.frame == resume.frame && stored.fraction_bits == resume.fraction_bits &&
+                           low == resume.low_bound,
+                       1)) {
+    chain.position = static_cast<long double>(resume.half_units_from_low) * kTwoPowMinus31;
+    chain.fraction = resume.fraction;
+  } else {
+    chain.fraction = static_cast<long double>(stored.fraction_bits >> 1) * kTwoPowMinus31;
+    chain.position = static_cast<long double>(start_from_low) + chain.fraction;
+  }
+  ChainChunk chunk_out;
+  RunPositionChain<false>(chain, rate_in, sample_frames, step_factor, chunk_out);
+  if (!window.HoldsAllFromLow(chunk_out.frames + 1, sample_frames - 1)) return false;
+  // Where the position after the last step lies in the window, in [0, 2^31)
+  // from the low bound, it is its floor plus the fraction, both exact, and
+  // its rounding to 2^-31 gives RoundForStoring's frame and fraction bits.
+  // The floor is the rounded frame or one below it: the call stays here only
+  // where the window holds both. A rounding outside [0, 2^62) (a position
+  // outside [0, 2^31), NaN) has no frame of the window.
+  StoreNearestInt64(chain.position * kTwoPow31, resume.half_units_from_low);
+  const std::int64_t half_units = resume.half_units_from_low;
+  const std::int32_t rounded_from_low = static_cast<std::int32_t>(half_units >> 31);
+  if (static_cast<std::uint32_t>(static_cast<std::uint64_t>(half_units) >> 32) >= (1u << 30) ||
+      !window.HoldsFromLow(rounded_from_low) || !window.HoldsFromLow(rounded_from_low - 1)) {
+    resume.half_units_from_low =
+        (static_cast<std::int64_t>(resume.frame - resume.low_bound) << 31) +
+        (resume.fraction_bits >> 1);
+    return false;
+  }
+  InterpolateIndexedRun<kStereo>(frames.left + low, frames.right + low, chunk_out.frames,
+                                 chunk_out.weights, left_out, right_out, sample_frames);
+  const std::uint32_t fraction_half_units = static_cast<std::uint32_t>(half_units) & 0x7FFFFFFFu;
+  stored.frame = rounded_from_low + low;
+  stored.fraction_bits = fraction_half_units * 2u;
+  resume.fraction = static_cast<double>(fraction_half_units) * (1.0 / 2147483648.0);
+  resume.frame = stored.frame;
+  resume.fraction_bits = stored.fraction_bits;
+  resume.low_bound = low;
+  return true;
 }
 
 // The overshoot of a crossing in 32.32, its frames cut to kBeyondAnySampleFrames
@@ -275,6 +348,18 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
           ProductKeepingRateNaN(static_cast<long double>(m.m_root_pitch) * 10.0L,
                                 static_cast<long double>(m.m_sample_ratio)) *
           m.m_direction;
+      if (static_cast<std::uint32_t>(count) <= kChainChunkSamples) {
+        StoredPosition stored{m.m_play_pos, m.m_play_frac};
+        if (RenderChunkInWindow<kStereo>(frames, m.m_rate_in + offset, m.m_left_out + offset,
+                                         m.m_right_out + offset,
+                                         static_cast<std::uint32_t>(count), region.low_bound,
+                                         region.high_bound, stored, m.m_mod_resume,
+                                         step_factor)) {
+          m.m_play_pos = stored.frame;
+          m.m_play_frac = stored.fraction_bits;
+          return {count, false, 0};
+        }
+      }
       const ModStretch stretch = RenderModStretch<kStereo>(
           frames, m.m_rate_in + offset, m.m_left_out + offset, m.m_right_out + offset,
           static_cast<std::uint32_t>(count), region, m.m_play_pos, m.m_play_frac, step_factor);
