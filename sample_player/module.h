@@ -272,6 +272,12 @@ class Module : public ModuleBase {
   double m_ratio = 0.0;
   double m_abs_ratio = 0.0;
   std::uint64_t m_step = 0;
+  // The per-sample rate renderer's factors from root pitch and sample ratio,
+  // set with m_ratio whenever either changes: the rate times
+  // m_mod_ratio_factor is the ratio, the rate times m_mod_step_factor and
+  // the direction the step.
+  float m_mod_ratio_factor = 0.0f;
+  double m_mod_step_factor = 0.0;
   float m_select_ratio = 0.0f;
 
   // Points and caches.

@@ -311,6 +311,12 @@ void Module::RunCommonTail(bool ratio_changed, bool gate_opened) {
         static_cast<double>(m_sample_ratio));
     m_abs_ratio = std::fabs(m_ratio);
     m_step = StepOfRatio(m_abs_ratio);
+    // Both products are exact in double: 24 bits times 10 times 24 bits.
+    m_mod_ratio_factor = static_cast<float>(
+        ProductKeepingRateNaN(10.0 * m_root_pitch, static_cast<double>(m_sample_ratio)));
+    m_mod_step_factor = static_cast<double>(
+        ProductKeepingRateNaN(static_cast<long double>(m_root_pitch) * 10.0L,
+                              static_cast<long double>(m_sample_ratio)));
     m_select_ratio = m_state == STATE_IDLE ? static_cast<float>(m_abs_ratio) : 0.0f;
   }
   if (gate_opened) {

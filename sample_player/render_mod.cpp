@@ -333,8 +333,7 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
 
     void SetUpRate(std::int32_t offset) {
       Module& m = module;
-      ratio_factor = static_cast<float>(
-          ProductKeepingRateNaN(10.0 * m.m_root_pitch, static_cast<double>(m.m_sample_ratio)));
+      ratio_factor = m.m_mod_ratio_factor;
       m.m_ratio = ProductKeepingRateNaN(static_cast<double>(m.m_rate_in[offset]),
                                         static_cast<double>(ratio_factor));
     }
@@ -345,9 +344,7 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
       const SampleFrames frames = m.Frames<kStereo>();
       const ModRegion region{m.m_low_bound, m.m_high_bound, m.m_loop_fraction};
       const long double step_factor =
-          ProductKeepingRateNaN(static_cast<long double>(m.m_root_pitch) * 10.0L,
-                                static_cast<long double>(m.m_sample_ratio)) *
-          m.m_direction;
+          static_cast<long double>(m.m_mod_step_factor) * m.m_direction;
       if (static_cast<std::uint32_t>(count) <= kChainChunkSamples) {
         StoredPosition stored{m.m_play_pos, m.m_play_frac};
         if (RenderChunkInWindow<kStereo>(frames, m.m_rate_in + offset, m.m_left_out + offset,
