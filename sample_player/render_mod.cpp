@@ -170,7 +170,7 @@ inline StoredPosition RoundForStoring(std::int64_t frame, long double fraction) 
 // outside the window (huge, infinite, NaN) goes back to FloorExtended and the
 // full test. A NaN step leaves the position where it was.
 template <bool kStereo>
-__attribute__((always_inline)) inline ModStretch RenderModStretch(const SampleFrames& frames,
+__attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
                                                       const float* rate_in, float* left_out,
                                                       float* right_out,
                                                       std::uint32_t sample_frames,
