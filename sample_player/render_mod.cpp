@@ -60,19 +60,27 @@ struct RelativeWindow {
   // Whether it holds all of count frames, four at a time with SSE2: the
   // unsigned compare is a signed one with the sign bits flipped.
   bool HoldsAllFromLow(const std::int32_t* frames_from_low, std::uint32_t count) const {
-    const __m128i first = _mm_set1_epi32(static_cast<int>(first_from_low));
-    const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    const __m128i last = _mm_set1_epi32(static_cast<int>((width_frames - 1u) ^ 0x80000000u));
-    __m128i beyond = _mm_setzero_si128();
     std::uint32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-      const __m128i offsets = _mm_sub_epi32(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames_from_low + k)), first);
-      beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_xor_si128(offsets, flip), last));
+    bool beyond_any = width_frames == 0;
+    if (count >= 4) {
+      const __m128i first = _mm_set1_epi32(static_cast<int>(first_from_low));
+      const __m128i flip = _mm_set1_epi32(static_cast<int>(0x80000000u));
+      const __m128i last = _mm_set1_epi32(static_cast<int>((width_frames - 1u) ^ 0x80000000u));
+      __m128i beyond = _mm_setzero_si128();
+      for (; k + 4 <= count; k += 4) {
+        const __m128i offsets = _mm_sub_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames_from_low + k)), first);
+        beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_xor_si128(offsets, flip), last));
+      }
+      beyond_any = beyond_any || _mm_movemask_epi8(beyond) != 0;
     }
-    bool holds = width_frames != 0 && _mm_movemask_epi8(beyond) == 0;
-    for (; k < count; ++k) holds = holds && HoldsFromLow(frames_from_low[k]);
-    return holds;
+    for (; k < count; ++k) beyond_any = beyond_any || !HoldsFromLow(frames_from_low[k]);
+    return !beyond_any;
+  }
+  // Whether it holds both frame_from_low and the frame below it.
+  bool HoldsWithFrameBelow(std::int32_t frame_from_low) const {
+    return static_cast<std::uint32_t>(frame_from_low) - first_from_low - 1u < width_frames - 1u &&
+           width_frames != 0;
   }
 };
 
@@ -295,7 +303,7 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
   const std::int64_t half_units = resume.half_units_from_low;
   const std::int32_t rounded_from_low = static_cast<std::int32_t>(half_units >> 31);
   if (static_cast<std::uint32_t>(static_cast<std::uint64_t>(half_units) >> 32) >= (1u << 30) ||
-      !window.HoldsFromLow(rounded_from_low) || !window.HoldsFromLow(rounded_from_low - 1)) {
+      !window.HoldsWithFrameBelow(rounded_from_low)) {
     resume.half_units_from_low =
         (static_cast<std::int64_t>(resume.frame - resume.low_bound) << 31) +
         (resume.fraction_bits >> 1);
