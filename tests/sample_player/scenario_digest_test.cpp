@@ -120,6 +120,17 @@ void GatePulses(host::Instance& player, std::uint32_t period) {
   }
 }
 
+// Events that leave the player as it is but cut the host's blocks into
+// calls of 1 to 17 samples.
+void ShortCalls(host::Instance& player) {
+  std::uint32_t clock = 0;
+  for (std::uint32_t gap = 1; clock + gap < static_cast<std::uint32_t>(kScenarioFrames);
+       gap = gap % 17 + 1) {
+    clock += gap;
+    player.SetList(clock, kModAccuracy, 1);
+  }
+}
+
 const std::vector<Scenario>& Scenarios() {
   static const std::vector<Scenario> scenarios = {
       {"unity_mono_forward_loop_release",
@@ -155,6 +166,16 @@ const std::vector<Scenario>& Scenarios() {
          FeedStream(player, kRate, host::SineLfoSource(0, 913.0, 0.07f, 0.11f));
        },
        [](host::Instance& player) { Gate(player, 0, 3000); }},
+      {"per_sample_rate_short_calls",
+       [](SampleBank& bank) { Stereo(bank, Loop(kPlayModeOsc, 0, 5000, 1300, 1420, SampleLoopMode::kAlternate)); },
+       [](host::Instance& player) {
+         FeedList(player, kModAccuracy, 1);
+         FeedStream(player, kRate, host::SineLfoSource(0, 1303.0, 0.09f, 0.03f));
+       },
+       [](host::Instance& player) {
+         Gate(player, 0, 5200);
+         ShortCalls(player);
+       }},
       {"streaming_gate_pulses",
        [](SampleBank& bank) { Mono(bank, Loop(kPlayModeLoopRelease, 0, 3000, 400, 800, SampleLoopMode::kForward)); },
        [](host::Instance& player) {
