@@ -290,9 +290,15 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
     chain.fraction = static_cast<long double>(stored.fraction_bits >> 1) * kTwoPowMinus31;
     chain.position = static_cast<long double>(start_from_low) + chain.fraction;
   }
+  // A call of one sample reads at the start and takes the chain's one step,
+  // with its arithmetic, outside the chain's loop.
   ChainChunk chunk_out;
-  RunPositionChain<false>(chain, rate_in, sample_frames, step_factor, chunk_out);
-  if (!window.HoldsAllFromLow(chunk_out.frames + 1, sample_frames - 1)) return false;
+  if (sample_frames == 1) {
+    chain.position += step_factor * rate_in[0];
+  } else {
+    RunPositionChain<false>(chain, rate_in, sample_frames, step_factor, chunk_out);
+    if (!window.HoldsAllFromLow(chunk_out.frames + 1, sample_frames - 1)) return false;
+  }
   // Where the position after the last step lies in the window, in [0, 2^31)
   // from the low bound, it is its floor plus the fraction, both exact, and
   // its rounding to 2^-31 gives RoundForStoring's frame and fraction bits.
@@ -309,8 +315,21 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
         (resume.fraction_bits >> 1);
     return false;
   }
-  InterpolateIndexedRun<kStereo>(frames.left + low, frames.right + low, chunk_out.frames,
-                                 chunk_out.weights, left_out, right_out, sample_frames);
+  if (sample_frames == 1) {
+    const double weight = static_cast<double>(chain.fraction);
+    const float* const left = frames.left + low + start_from_low;
+    const float out = Interpolate(left[0], left[1], weight);
+    left_out[0] = out;
+    if (kStereo) {
+      const float* const right = frames.right + low + start_from_low;
+      right_out[0] = Interpolate(right[0], right[1], weight);
+    } else {
+      right_out[0] = out;
+    }
+  } else {
+    InterpolateIndexedRun<kStereo>(frames.left + low, frames.right + low, chunk_out.frames,
+                                   chunk_out.weights, left_out, right_out, sample_frames);
+  }
   const std::uint32_t fraction_half_units = static_cast<std::uint32_t>(half_units) & 0x7FFFFFFFu;
   stored.frame = rounded_from_low + low;
   stored.fraction_bits = fraction_half_units * 2u;
