@@ -178,7 +178,7 @@ inline StoredPosition RoundForStoring(std::int64_t frame, long double fraction) 
 // outside the window (huge, infinite, NaN) goes back to FloorExtended and the
 // full test. A NaN step leaves the position where it was.
 template <bool kStereo>
-__attribute__((noinline)) ModStretch RenderModStretch(const SampleFrames& frames,
+__attribute__((always_inline)) inline ModStretch RenderModStretch(const SampleFrames& frames,
                                                       const float* rate_in, float* left_out,
                                                       float* right_out,
                                                       std::uint32_t sample_frames,
@@ -368,22 +368,29 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
 
     __attribute__((always_inline)) Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
-      const SampleFrames frames = m.Frames<kStereo>();
-      const ModRegion region{m.m_low_bound, m.m_high_bound, m.m_loop_fraction};
       const long double step_factor =
           static_cast<long double>(m.m_mod_step_factor) * m.m_direction;
       if (static_cast<std::uint32_t>(count) <= kChainChunkSamples) {
         StoredPosition stored{m.m_play_pos, m.m_play_frac};
-        if (RenderChunkInWindow<kStereo>(frames, m.m_rate_in + offset, m.m_left_out + offset,
-                                         m.m_right_out + offset,
-                                         static_cast<std::uint32_t>(count), region.low_bound,
-                                         region.high_bound, stored, m.m_mod_resume,
+        if (RenderChunkInWindow<kStereo>(m.Frames<kStereo>(), m.m_rate_in + offset,
+                                         m.m_left_out + offset, m.m_right_out + offset,
+                                         static_cast<std::uint32_t>(count), m.m_low_bound,
+                                         m.m_high_bound, stored, m.m_mod_resume,
                                          step_factor)) {
           m.m_play_pos = stored.frame;
           m.m_play_frac = stored.fraction_bits;
           return {count, false, 0};
         }
       }
+      return RenderStretch(offset, count, step_factor);
+    }
+
+    // Out of line, so that the short path's set-up carries nothing of it.
+    __attribute__((noinline)) Stretch RenderStretch(std::int32_t offset, std::int32_t count,
+                                                    long double step_factor) {
+      Module& m = module;
+      const SampleFrames frames = m.Frames<kStereo>();
+      const ModRegion region{m.m_low_bound, m.m_high_bound, m.m_loop_fraction};
       const ModStretch stretch = RenderModStretch<kStereo>(
           frames, m.m_rate_in + offset, m.m_left_out + offset, m.m_right_out + offset,
           static_cast<std::uint32_t>(count), region, m.m_play_pos, m.m_play_frac, step_factor);
