@@ -279,25 +279,32 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
       !window.HoldsFromLow(start_from_low)) {
     return false;
   }
+  // The start in units of 2^-31 frame, and the first sample's weight.
   ChainState chain;
   chain.frame = start_from_low;
+  long double start_half_units;
   if (__builtin_expect(stored.frame == resume.frame && stored.fraction_bits == resume.fraction_bits &&
                            low == resume.low_bound,
                        1)) {
-    chain.position = static_cast<long double>(resume.half_units_from_low) * kTwoPowMinus31;
+    start_half_units = static_cast<long double>(resume.half_units_from_low);
     chain.fraction = resume.fraction;
   } else {
     chain.fraction = static_cast<long double>(stored.fraction_bits >> 1) * kTwoPowMinus31;
-    chain.position = static_cast<long double>(start_from_low) + chain.fraction;
+    start_half_units = (static_cast<long double>(start_from_low) + chain.fraction) * kTwoPow31;
   }
-  // A call of one sample reads at the start and takes the chain's one step,
-  // with its arithmetic, outside the chain's loop.
+  // A call of one sample reads at the start and takes the chain's one step
+  // outside the chain's loop, in units of 2^-31 frame: scaled by a power of
+  // two, every value and every rounding of the step is the chain's, times
+  // 2^31.
+  long double end_half_units;
   ChainChunk chunk_out;
   if (sample_frames == 1) {
-    chain.position += step_factor * rate_in[0];
+    end_half_units = start_half_units + (step_factor * kTwoPow31) * rate_in[0];
   } else {
+    chain.position = start_half_units * kTwoPowMinus31;
     RunPositionChain<false>(chain, rate_in, sample_frames, step_factor, chunk_out);
     if (!window.HoldsAllFromLow(chunk_out.frames + 1, sample_frames - 1)) return false;
+    end_half_units = chain.position * kTwoPow31;
   }
   // Where the position after the last step lies in the window, in [0, 2^31)
   // from the low bound, it is its floor plus the fraction, both exact, and
@@ -305,7 +312,7 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
   // The floor is the rounded frame or one below it: the call stays here only
   // where the window holds both. A rounding outside [0, 2^62) (a position
   // outside [0, 2^31), NaN) has no frame of the window.
-  StoreNearestInt64(chain.position * kTwoPow31, resume.half_units_from_low);
+  StoreNearestInt64(end_half_units, resume.half_units_from_low);
   const std::int64_t half_units = resume.half_units_from_low;
   const std::int32_t rounded_from_low = static_cast<std::int32_t>(half_units >> 31);
   if (static_cast<std::uint32_t>(static_cast<std::uint64_t>(half_units) >> 32) >= (1u << 30) ||
