@@ -20,6 +20,14 @@ inline void StoreNearestInt64(long double value, std::int64_t& out) {
   __asm__("fistpll %0" : "=m"(out) : "t"(value) : "st");
 }
 
+// An int64 in memory as an extended value, loaded from there (exact): read
+// back where StoreNearestInt64 put it, the load is served from that store.
+inline long double LoadInt64Extended(const std::int64_t& in) {
+  long double value;
+  __asm__("fildll %1" : "=t"(value) : "m"(in));
+  return value;
+}
+
 // The low 32 bits of a value's significand: after kIntegerShifter is added,
 // those of the integer nearest to the value.
 inline std::uint32_t LowSignificandBits(long double shifted) {

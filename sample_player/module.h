@@ -82,16 +82,12 @@ enum ProcessEntry : std::int32_t {
 
 struct SampleFrames;
 
-// The per-sample rate renderer's last stored position as a count of 2^-31
-// frames from the low bound it counted from, with the fraction's weight:
-// what that renderer computes from m_play_pos, m_play_frac and m_low_bound
-// while they still hold these values, kept so that a call need not wait for
-// it.
+// The per-sample rate renderer's start for its next call, kept so that the
+// call need not wait for it: a count of 2^-31 frames from the low bound,
+// which holds the stored position (m_play_pos, m_play_frac) while they and
+// m_low_bound still agree with it.
 struct ModResume {
   std::int64_t half_units_from_low = 0;
-  double fraction = 0.0;
-  std::int32_t frame = 0;
-  std::uint32_t fraction_bits = 0;
   std::int32_t low_bound = 0;
 };
 

@@ -279,29 +279,34 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
       !window.HoldsFromLow(start_from_low)) {
     return false;
   }
-  // The start in units of 2^-31 frame, and the first sample's weight.
-  ChainState chain;
-  chain.frame = start_from_low;
+  // The start in units of 2^-31 frame. Where the resumed count is the
+  // stored position's, it is loaded from where the last call's rounding put
+  // it, so the start need not wait for the stored frame and fraction; both
+  // ways give the same value.
+  const std::int64_t resumed = resume.half_units_from_low;
   long double start_half_units;
-  if (__builtin_expect(stored.frame == resume.frame && stored.fraction_bits == resume.fraction_bits &&
-                           low == resume.low_bound,
+  if (__builtin_expect(low == resume.low_bound &&
+                           stored.fraction_bits == static_cast<std::uint32_t>(resumed) << 1 &&
+                           start_from_low == static_cast<std::int32_t>(resumed >> 31),
                        1)) {
-    start_half_units = static_cast<long double>(resume.half_units_from_low);
-    chain.fraction = resume.fraction;
+    start_half_units = LoadInt64Extended(resume.half_units_from_low);
   } else {
-    chain.fraction = static_cast<long double>(stored.fraction_bits >> 1) * kTwoPowMinus31;
-    start_half_units = (static_cast<long double>(start_from_low) + chain.fraction) * kTwoPow31;
+    start_half_units = static_cast<long double>(
+        (static_cast<std::int64_t>(start_from_low) << 31) + (stored.fraction_bits >> 1));
   }
   // A call of one sample reads at the start and takes the chain's one step
   // outside the chain's loop, in units of 2^-31 frame: scaled by a power of
   // two, every value and every rounding of the step is the chain's, times
   // 2^31.
   long double end_half_units;
+  ChainState chain;
   ChainChunk chunk_out;
   if (sample_frames == 1) {
     end_half_units = start_half_units + (step_factor * kTwoPow31) * rate_in[0];
   } else {
+    chain.fraction = static_cast<long double>(stored.fraction_bits >> 1) * kTwoPowMinus31;
     chain.position = start_half_units * kTwoPowMinus31;
+    chain.frame = start_from_low;
     RunPositionChain<false>(chain, rate_in, sample_frames, step_factor, chunk_out);
     if (!window.HoldsAllFromLow(chunk_out.frames + 1, sample_frames - 1)) return false;
     end_half_units = chain.position * kTwoPow31;
@@ -317,13 +322,15 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
   const std::int32_t rounded_from_low = static_cast<std::int32_t>(half_units >> 31);
   if (static_cast<std::uint32_t>(static_cast<std::uint64_t>(half_units) >> 32) >= (1u << 30) ||
       !window.HoldsWithFrameBelow(rounded_from_low)) {
+    // Left as the start the call found, which is the stored position's.
     resume.half_units_from_low =
-        (static_cast<std::int64_t>(resume.frame - resume.low_bound) << 31) +
-        (resume.fraction_bits >> 1);
+        (static_cast<std::int64_t>(start_from_low) << 31) + (stored.fraction_bits >> 1);
+    resume.low_bound = low;
     return false;
   }
   if (sample_frames == 1) {
-    const double weight = static_cast<double>(chain.fraction);
+    const double weight =
+        static_cast<double>(stored.fraction_bits >> 1) * (1.0 / 2147483648.0);
     const float* const left = frames.left + low + start_from_low;
     const float out = Interpolate(left[0], left[1], weight);
     left_out[0] = out;
@@ -340,9 +347,6 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
   const std::uint32_t fraction_half_units = static_cast<std::uint32_t>(half_units) & 0x7FFFFFFFu;
   stored.frame = rounded_from_low + low;
   stored.fraction_bits = fraction_half_units * 2u;
-  resume.fraction = static_cast<double>(fraction_half_units) * (1.0 / 2147483648.0);
-  resume.frame = stored.frame;
-  resume.fraction_bits = stored.fraction_bits;
   resume.low_bound = low;
   return true;
 }
