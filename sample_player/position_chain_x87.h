@@ -29,7 +29,7 @@ inline constexpr std::uint32_t kLatencyBoundSamples = 16;
 // What the chain writes for a chunk, with the two values it adds to
 // position - nearest in front, so that one register addresses all three.
 struct ChainChunk {
-  double floor_correction[2] = {0.0, 1.0};
+  double floor_correction[2];  // {0, 1}, set by RunPositionChain
   double weights[kChainChunkSamples];
   std::int32_t frames[kChainChunkSamples];
 };
@@ -118,6 +118,8 @@ __attribute__((always_inline)) inline void RunPositionChain(ChainState& state,
                                                             std::uint32_t count,
                                                             long double step_factor,
                                                             ChainChunk& chunk) {
+  chunk.floor_correction[0] = 0.0;
+  chunk.floor_correction[1] = 1.0;
   if (count <= kLatencyBoundSamples) {
     RunPositionChainLoop<true, kFloorAfterLastStep>(state, rate_in, count, step_factor, chunk);
   } else {

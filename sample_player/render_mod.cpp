@@ -367,13 +367,11 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
   struct Renderer {
     static constexpr bool RefreshesIndicatorWhileEnded() { return false; }
     Module& module;
-    float ratio_factor = 0.0f;
 
     void SetUpRate(std::int32_t offset) {
       Module& m = module;
-      ratio_factor = m.m_mod_ratio_factor;
       m.m_ratio = ProductKeepingRateNaN(static_cast<double>(m.m_rate_in[offset]),
-                                        static_cast<double>(ratio_factor));
+                                        static_cast<double>(m.m_mod_ratio_factor));
     }
     void SetUpRateAfterCrossing(std::int32_t offset) { SetUpRate(offset); }
 
@@ -412,7 +410,7 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
         return {rendered, false, 0};
       }
       m.m_ratio = ProductKeepingRateNaN(static_cast<double>(stretch.crossing_rate),
-                                        static_cast<double>(ratio_factor));
+                                        static_cast<double>(m.m_mod_ratio_factor));
       const std::int32_t bound = stretch.forward ? region.high_bound : region.low_bound;
       const Position beyond = CrossingOvershoot(stretch.frame - bound, stretch.fraction_bits);
       const Position overshoot = stretch.forward ? beyond - region.loop_fraction
