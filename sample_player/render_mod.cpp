@@ -262,18 +262,20 @@ __attribute__((always_inline)) inline ModStretch RenderModStretch(const SampleFr
 // lie in the unchecked window: the chain, one window test and the
 // interpolation, without the general stretch's machinery. False, with
 // nothing written, where that does not hold; RenderModStretch then renders
-// the call, the same steps with the same bits where the window holds.
-template <bool kStereo>
-__attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrames& frames,
+// the call, the same steps with the same bits where the window holds. The
+// sample's frames and the outputs come from late, which provides them only
+// where they are used, so that they need not be kept through the tests.
+template <bool kStereo, class Late>
+__attribute__((always_inline)) inline bool RenderChunkInWindow(const Late& late,
+                                                               std::int32_t length_frames,
                                                                const float* rate_in,
-                                                               float* left_out, float* right_out,
                                                                std::uint32_t sample_frames,
                                                                std::int32_t low,
                                                                std::int32_t high,
                                                                StoredPosition& stored,
                                                                ModResume& resume,
                                                                long double step_factor) {
-  const RelativeWindow window{MakeUncheckedWindow(low, high, frames.length_frames), low};
+  const RelativeWindow window{MakeUncheckedWindow(low, high, length_frames), low};
   std::int32_t start_from_low;
   if (__builtin_sub_overflow(stored.frame, low, &start_from_low) ||
       !window.HoldsFromLow(start_from_low)) {
@@ -328,6 +330,9 @@ __attribute__((always_inline)) inline bool RenderChunkInWindow(const SampleFrame
     resume.low_bound = low;
     return false;
   }
+  const SampleFrames frames = late.Frames();
+  float* const left_out = late.LeftOut();
+  float* const right_out = late.RightOut();
   if (sample_frames == 1) {
     const double weight =
         static_cast<double>(stored.fraction_bits >> 1) * (1.0 / 2147483648.0);
@@ -375,14 +380,23 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
     }
     void SetUpRateAfterCrossing(std::int32_t offset) { SetUpRate(offset); }
 
+    struct LateInputs {
+      const Module& m;
+      std::int32_t offset;
+      SampleFrames Frames() const { return m.Frames<kStereo>(); }
+      float* LeftOut() const { return m.m_left_out + offset; }
+      float* RightOut() const { return m.m_right_out + offset; }
+    };
+
     __attribute__((always_inline)) Stretch Render(std::int32_t offset, std::int32_t count) {
       Module& m = module;
       const long double step_factor =
           static_cast<long double>(m.m_mod_step_factor) * m.m_direction;
       if (static_cast<std::uint32_t>(count) <= kChainChunkSamples) {
         StoredPosition stored{m.m_play_pos, m.m_play_frac};
-        if (RenderChunkInWindow<kStereo>(m.Frames<kStereo>(), m.m_rate_in + offset,
-                                         m.m_left_out + offset, m.m_right_out + offset,
+        const LateInputs late{m, offset};
+        if (RenderChunkInWindow<kStereo>(late, m.m_data_end - m.m_data_begin,
+                                         m.m_rate_in + offset,
                                          static_cast<std::uint32_t>(count), m.m_low_bound,
                                          m.m_high_bound, stored, m.m_mod_resume,
                                          step_factor)) {
