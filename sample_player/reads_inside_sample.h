@@ -151,31 +151,42 @@ inline bool StaysInsideRising(std::int32_t first, std::int32_t limit_frame, std:
          count < limit_frame - first && count <= length_frames - first;
 }
 
-// Whether the sample_frames 32.32 positions from start, moving by step, all
-// read inside the data (frames f and f + 1, so f in [0, length_frames - 1))
+// Whether the sample_frames (> 0) 32.32 positions from start, moving by step,
+// all read inside the data (frames f and f + 1, so f in [0, length_frames - 1))
 // and none crosses limit, the step after the last included (rising: every
 // position below limit; falling: at or above it): then the whole call is one
-// direct run. end is the position after the last sample's step. Steps and
-// counts are bounded so that no sum wraps; anything else takes the planned
-// path.
+// direct run. end is the position after the last sample's step.
+//
+// Steps below 2^12 frames and counts below 2^19 keep the travel below 2^63,
+// and its frame word fits 32 bits, so it is formed from one 32 x 32 product
+// and one 32-bit multiply; anything else takes the planned path. The
+// positions move one way, so the first and the last read bound all the
+// others. With the start's frame at or above 0 and L at most
+// kBeyondAnySampleFrames, no sum below wraps as long as the first and the
+// last read lie inside, and the tests that decide it come before the ones
+// that rely on it.
 template <bool kForward>
 inline bool StaysInsideStepping(Position start, std::uint64_t step, Position limit,
                                 std::uint32_t sample_frames, std::int32_t length_frames,
                                 Position& end) {
-  if (length_frames < 2 || (step >> 44) != 0 || (sample_frames >> 19) != 0) return false;
-  const std::int64_t first = Signed(start);
-  const std::int64_t safe_end = Signed(MakePosition(length_frames - 1, 0));
-  if (first < 0 || first >= safe_end) return false;
-  const std::int64_t travel = static_cast<std::int64_t>(step * sample_frames);
-  const std::int64_t signed_step = static_cast<std::int64_t>(step);
+  const std::uint32_t step_frames = static_cast<std::uint32_t>(step >> 32);
+  if (static_cast<std::uint32_t>(length_frames) - 2u > kBeyondAnySampleFrames - 2u ||
+      (step_frames >> 12) != 0 || (sample_frames >> 19) != 0 || FramePart(start) < 0) {
+    return false;
+  }
+  const Position safe_end = MakePosition(length_frames - 1, 0);
+  const std::uint64_t travel =
+      static_cast<std::uint64_t>(FractionPart(step)) * sample_frames +
+      (static_cast<std::uint64_t>(step_frames * sample_frames) << 32);
   if (kForward) {
-    const std::int64_t after = first + travel;
-    if (after >= Signed(limit) || after - signed_step >= safe_end) return false;
-    end = static_cast<Position>(after);
+    const Position after = start + travel;
+    if (after - step >= safe_end || Signed(after) >= Signed(limit)) return false;
+    end = after;
   } else {
-    const std::int64_t after = first - travel;
-    if (after < Signed(limit) || after + signed_step < 0) return false;
-    end = static_cast<Position>(after);
+    if (start >= safe_end) return false;
+    const Position after = start - travel;
+    if (Signed(after + step) < 0 || Signed(after) < Signed(limit)) return false;
+    end = after;
   }
   return true;
 }

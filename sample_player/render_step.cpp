@@ -69,7 +69,11 @@ void Module::PlayStep(std::int32_t buffer_offset, std::int32_t sample_frames) {
     Module& module;
     std::uint64_t step = 0;
 
-    void SetUpRate(std::int32_t offset) { step = module.StepForCall(offset); }
+    // A rate that does not stream keeps its step: the call is made only to
+    // read a streaming one.
+    void SetUpRate(std::int32_t offset) {
+      step = module.m_rate_reread == 0 ? module.m_step : module.StepForCall(offset);
+    }
     void SetUpRateAfterCrossing(std::int32_t) {}
 
     // What both paths of a stretch start from.

@@ -55,11 +55,19 @@ inline std::int32_t Lane(__m128i values, int lane) {
   }
 }
 
-// Built from 32-bit halves, which move straight from integer registers
-// (a 64-bit lane from memory would wait for the halves' stores).
-inline __m128i PositionPair(Position first, Position second) {
-  return _mm_set_epi32(static_cast<int>(second >> 32), static_cast<int>(second),
-                       static_cast<int>(first >> 32), static_cast<int>(first));
+// A position in the low lane, built from its 32-bit halves, which move
+// straight from integer registers (a 64-bit load would wait for the halves'
+// stores).
+inline __m128i PositionLane(Position position) {
+  return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(position)),
+                            _mm_cvtsi32_si128(static_cast<int>(position >> 32)));
+}
+
+inline Position LowLanePosition(__m128i positions) {
+  const std::uint32_t low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(positions));
+  const std::uint32_t high = static_cast<std::uint32_t>(
+      _mm_cvtsi128_si32(_mm_shuffle_epi32(positions, _MM_SHUFFLE(1, 1, 1, 1))));
+  return (static_cast<Position>(high) << 32) | low;
 }
 
 }  // namespace step_detail
@@ -76,10 +84,14 @@ __attribute__((always_inline)) inline Position InterpolateUncheckedRun(
   using namespace step_detail;
   const std::uint32_t grouped = sample_frames & ~3u;
   if (grouped > 0) {
-    const std::uint64_t signed_step = kForward ? step : ~step + 1;
-    __m128i positions01 = PositionPair(position, position + signed_step);
-    __m128i positions23 = PositionPair(position + 2 * signed_step, position + 3 * signed_step);
-    const __m128i advance = PositionPair(4 * signed_step, 4 * signed_step);
+    const __m128i origin = PositionLane(position);
+    const __m128i step_lane =
+        kForward ? PositionLane(step) : _mm_sub_epi64(_mm_setzero_si128(), PositionLane(step));
+    const __m128i two_steps = _mm_add_epi64(step_lane, step_lane);
+    const __m128i two_steps_pair = _mm_unpacklo_epi64(two_steps, two_steps);
+    __m128i positions01 = _mm_unpacklo_epi64(origin, _mm_add_epi64(origin, step_lane));
+    __m128i positions23 = _mm_add_epi64(positions01, two_steps_pair);
+    const __m128i advance = _mm_add_epi64(two_steps_pair, two_steps_pair);
     const __m128i one_bits = _mm_set1_epi32(0x3F800000);
     const __m128 one = _mm_set1_ps(1.0f);
     for (std::uint32_t j = 0; j < grouped; j += 4) {
@@ -109,7 +121,7 @@ __attribute__((always_inline)) inline Position InterpolateUncheckedRun(
       positions01 = _mm_add_epi64(positions01, advance);
       positions23 = _mm_add_epi64(positions23, advance);
     }
-    position += signed_step * grouped;
+    position = LowLanePosition(positions01);
   }
   for (std::uint32_t j = grouped; j < sample_frames; ++j) {
     const std::int32_t frame = FramePart(position);
