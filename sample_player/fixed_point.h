@@ -27,6 +27,15 @@ inline std::uint32_t FractionPart(Position position) {
 
 inline std::int64_t Signed(Position position) { return static_cast<std::int64_t>(position); }
 
+// a x b in full. Written as one mull: the compiler's 64-bit multiply of two
+// zero-extended words turns into a 64 x 64 product once it has proven either
+// word non-negative.
+inline std::uint64_t WideProduct(std::uint32_t a, std::uint32_t b) {
+  std::uint64_t product;
+  __asm__("mull %2" : "=A"(product) : "%a"(a), "rm"(b) : "cc");
+  return product;
+}
+
 // How many of the positions x, x + step, x + 2 step, ... (at most max_count of
 // them) lie below limit. The positions only grow, so they form a prefix.
 inline std::uint32_t CountRisingBelow(Position x, std::uint64_t step, Position limit,

@@ -175,9 +175,12 @@ inline bool StaysInsideStepping(Position start, std::uint64_t step, Position lim
     return false;
   }
   const Position safe_end = MakePosition(length_frames - 1, 0);
+  const std::uint64_t fraction_travel = WideProduct(FractionPart(step), sample_frames);
   const std::uint64_t travel =
-      static_cast<std::uint64_t>(FractionPart(step)) * sample_frames +
-      (static_cast<std::uint64_t>(step_frames * sample_frames) << 32);
+      (static_cast<std::uint64_t>(step_frames * sample_frames +
+                                  static_cast<std::uint32_t>(fraction_travel >> 32))
+       << 32) |
+      static_cast<std::uint32_t>(fraction_travel);
   if (kForward) {
     const Position after = start + travel;
     if (after - step >= safe_end || Signed(after) >= Signed(limit)) return false;
