@@ -31,9 +31,10 @@ inline std::int64_t Signed(Position position) { return static_cast<std::int64_t>
 // zero-extended words turns into a 64 x 64 product once it has proven either
 // word non-negative.
 inline std::uint64_t WideProduct(std::uint32_t a, std::uint32_t b) {
-  std::uint64_t product;
-  __asm__("mull %2" : "=A"(product) : "%a"(a), "rm"(b) : "cc");
-  return product;
+  std::uint32_t low;
+  std::uint32_t high;
+  __asm__("mull %3" : "=a"(low), "=d"(high) : "%0"(a), "rm"(b) : "cc");
+  return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
 // How many of the positions x, x + step, x + 2 step, ... (at most max_count of
