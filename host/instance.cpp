@@ -564,6 +564,10 @@ std::intptr_t Instance::HostCallbackEntry(void* entry, std::int32_t opcode, std:
   return instance->AnswerDsp(opcode, index, value, ptr, opt);
 }
 
+void Instance::NotifyHostCall(const CallbackRecord& record) {
+  if (m_host_call_listener) m_host_call_listener(record);
+}
+
 Instance* Instance::OwnerOf(const void* entry, Instance* current) {
   if (current != nullptr && (entry == current->m_dsp || entry == current->m_gui)) return current;
   return InstanceOfEntry(entry);
@@ -573,20 +577,34 @@ Instance* Instance::OwnerOf(const void* entry, Instance* current) {
 __attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index,
                                                                         std::int32_t value, void* ptr, float opt) {
   const std::uint32_t now = Position();
-  const CallbackRecord record{CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now};
-  m_log.Record(record);
-  if (m_observed && m_host_call_listener) m_host_call_listener(record);
+  // Written field by field into the log's slot; the listener's copy is built
+  // only when something observes the instance.
+  if (CallbackRecord* const slot = m_log.Claim()) {
+    slot->side = CallerSide::kDsp;
+    slot->opcode = opcode;
+    slot->index = index;
+    slot->value = value;
+    slot->ptr = reinterpret_cast<std::intptr_t>(ptr);
+    slot->opt = opt;
+    slot->clock = now;
+  }
+  if (__builtin_expect(m_observed, 0)) {
+    NotifyHostCall({CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now});
+  }
+  // A status and the buffer's start clock are the calls a module makes while
+  // it streams: compared first, they need no jump through the table.
+  if (opcode == HOST_SET_PIN_STATUS) {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_output_statuses.size()) return 0;
+    const auto clock = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
+    OutputStatus& status = m_output_statuses[static_cast<std::size_t>(index)];
+    status.status = value;
+    status.clock = clock;
+    ++status.count;
+    if (__builtin_expect(m_observed, 0) && m_status_listener) m_status_listener(index, value, clock);
+    return 0;
+  }
+  if (opcode == HOST_BUFFER_START_CLOCK) return static_cast<std::intptr_t>(m_buffer_start_clock);
   switch (opcode) {
-    case HOST_SET_PIN_STATUS: {
-      if (index < 0 || static_cast<std::size_t>(index) >= m_output_statuses.size()) return 0;
-      const auto clock = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
-      OutputStatus& status = m_output_statuses[static_cast<std::size_t>(index)];
-      status.status = value;
-      status.clock = clock;
-      ++status.count;
-      if (m_observed && m_status_listener) m_status_listener(index, value, clock);
-      return 0;
-    }
     case HOST_SAMPLE_CLOCK:
       return static_cast<std::intptr_t>(now);
     case HOST_PIN_BUFFER: {
@@ -595,8 +613,6 @@ __attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int
       if (m_buffers[slot] == nullptr && m_call_state == CallState::kIdle) AllocateOwnBuffer(slot);
       return reinterpret_cast<std::intptr_t>(m_buffers[slot]);
     }
-    case HOST_BUFFER_START_CLOCK:
-      return static_cast<std::intptr_t>(m_buffer_start_clock);
     case HOST_SLEEP:
       m_sleeping = true;
       return 0;

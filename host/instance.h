@@ -209,6 +209,8 @@ class Instance {
   // host is calling on this thread (current, or null): current's GUI object,
   // or another instance's object; null for an unknown entry.
   static Instance* OwnerOf(const void* entry, Instance* current);
+  // The host-call listener, out of line: the callback tests only whether anything observes.
+  __attribute__((noinline, cold)) void NotifyHostCall(const CallbackRecord& record);
   std::intptr_t AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                           float opt);
   std::intptr_t AnswerGui(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,

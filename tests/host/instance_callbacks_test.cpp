@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/instance.h"
@@ -141,6 +143,33 @@ TEST(InstanceCallbacks, AListenerSetOnARunningInstanceHearsEveryCallUntilItIsCle
     EXPECT_EQ(heard.size(), expected.size());
     EXPECT_GT(instance.Log().Records().size(), logged);
   }
+}
+
+// The log and the host-call listener get the same record of each call; once
+// the log is full the listener still hears every call and the log counts it.
+TEST(InstanceCallbacks, AFullLogDropsCallsTheListenerStillHears) {
+  InstanceOptions options = ProbeOptions(16);
+  options.log_capacity = 64;
+  Instance instance(ProbeLibrary(), options);
+  instance.Log().Clear();
+  std::vector<CallbackRecord> heard;
+  instance.SetHostCallListener([&](const CallbackRecord& record) { heard.push_back(record); });
+  instance.SetList(4, PIN_MODE, MODE_STATUS);
+  instance.ProcessBlocks(2);
+  instance.SetList(instance.Clock() + 3, PIN_MODE, MODE_COPY);
+  instance.SetFloat(instance.Clock() + 5, PIN_AUX, 1.0f);
+  instance.ProcessBlocks(40);
+
+  const CallbackRecords kept = instance.Log().Records();
+  ASSERT_EQ(kept.size(), 64u);
+  ASSERT_EQ(heard.size(), kept.size() + instance.Log().DroppedCount());
+  ASSERT_GT(instance.Log().DroppedCount(), 0u);
+  const auto fields = [](const CallbackRecord& r) {
+    return std::make_tuple(r.side, r.opcode, r.index, r.value, r.ptr, r.opt, r.clock);
+  };
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(fields(kept[i]), fields(heard[i])) << i;
+  EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                          [](const CallbackRecord& r) { return r.opcode == HOST_SET_PIN_STATUS; }));
 }
 
 }  // namespace
