@@ -549,23 +549,36 @@ void Instance::SetClock(std::uint32_t clock) {
   m_buffer_start_clock = clock;
 }
 
+// The DSP object of the instance being called is the usual caller: that path
+// is this function alone, and everything else is out of line.
 std::intptr_t Instance::HostCallbackEntry(void* entry, std::int32_t opcode, std::int32_t index,
                                           std::int32_t value, void* ptr, float opt) {
-  Instance* instance = t_current_instance;
-  if (instance == nullptr || entry != instance->m_dsp) {
-    instance = OwnerOf(entry, instance);
-    if (instance == nullptr) return 0;
-    if (entry != instance->m_dsp) {
-      instance->m_float_state.CheckInCallback();
-      return instance->AnswerGui(opcode, index, value, ptr, opt);
-    }
+  Instance* const instance = t_current_instance;
+  if (__builtin_expect(instance == nullptr || entry != instance->m_dsp, 0)) {
+    return AnswerOtherCaller(entry, instance, opcode, index, value, ptr, opt);
   }
   instance->m_float_state.CheckInCallback();
   return instance->AnswerDsp(opcode, index, value, ptr, opt);
 }
 
-void Instance::NotifyHostCall(const CallbackRecord& record) {
-  if (m_host_call_listener) m_host_call_listener(record);
+std::intptr_t Instance::AnswerOtherCaller(void* entry, Instance* current, std::int32_t opcode, std::int32_t index,
+                                          std::int32_t value, void* ptr, float opt) {
+  Instance* const instance = OwnerOf(entry, current);
+  if (instance == nullptr) return 0;
+  instance->m_float_state.CheckInCallback();
+  if (entry != instance->m_dsp) return instance->AnswerGui(opcode, index, value, ptr, opt);
+  return instance->AnswerDsp(opcode, index, value, ptr, opt);
+}
+
+void Instance::NotifyHostCall(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr, float opt,
+                              std::uint32_t now) {
+  if (m_host_call_listener) {
+    m_host_call_listener({CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now});
+  }
+}
+
+void Instance::NotifyStatus(std::int32_t dsp_number, std::int32_t status, std::uint32_t clock) {
+  if (m_status_listener) m_status_listener(dsp_number, status, clock);
 }
 
 Instance* Instance::OwnerOf(const void* entry, Instance* current) {
@@ -573,7 +586,7 @@ Instance* Instance::OwnerOf(const void* entry, Instance* current) {
   return InstanceOfEntry(entry);
 }
 
-// Inline in HostCallbackEntry, its one caller on the audio path.
+// Inline in HostCallbackEntry, its caller on the audio path.
 __attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int32_t opcode, std::int32_t index,
                                                                         std::int32_t value, void* ptr, float opt) {
   const std::uint32_t now = Position();
@@ -589,10 +602,10 @@ __attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int
     slot->clock = now;
   }
   if (__builtin_expect(m_observed, 0)) {
-    NotifyHostCall({CallerSide::kDsp, opcode, index, value, reinterpret_cast<std::intptr_t>(ptr), opt, now});
+    NotifyHostCall(opcode, index, value, ptr, opt, now);
   }
-  // A status and the buffer's start clock are the calls a module makes while
-  // it streams: compared first, they need no jump through the table.
+  // A status and the clocks are the calls a module makes while it streams:
+  // they are answered here, the rest out of line.
   if (opcode == HOST_SET_PIN_STATUS) {
     if (index < 0 || static_cast<std::size_t>(index) >= m_output_statuses.size()) return 0;
     const auto clock = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ptr));
@@ -600,10 +613,16 @@ __attribute__((always_inline)) inline std::intptr_t Instance::AnswerDsp(std::int
     status.status = value;
     status.clock = clock;
     ++status.count;
-    if (__builtin_expect(m_observed, 0) && m_status_listener) m_status_listener(index, value, clock);
+    if (__builtin_expect(m_observed, 0)) NotifyStatus(index, value, clock);
     return 0;
   }
   if (opcode == HOST_BUFFER_START_CLOCK) return static_cast<std::intptr_t>(m_buffer_start_clock);
+  if (opcode == HOST_SAMPLE_CLOCK) return static_cast<std::intptr_t>(now);
+  return AnswerDspRest(opcode, index, value, now);
+}
+
+std::intptr_t Instance::AnswerDspRest(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                      std::uint32_t now) {
   switch (opcode) {
     case HOST_SAMPLE_CLOCK:
       return static_cast<std::intptr_t>(now);

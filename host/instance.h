@@ -209,10 +209,23 @@ class Instance {
   // host is calling on this thread (current, or null): current's GUI object,
   // or another instance's object; null for an unknown entry.
   static Instance* OwnerOf(const void* entry, Instance* current);
-  // The host-call listener, out of line: the callback tests only whether anything observes.
-  __attribute__((noinline, cold)) void NotifyHostCall(const CallbackRecord& record);
+  // The callback's helpers are hidden: called straight, not through the PLT,
+  // they leave the callback's own path without a GOT set-up.
+#define KESTREL_HOST_LOCAL __attribute__((noinline, visibility("hidden")))
+  // A callback from anything but the DSP object the host is calling on this thread.
+  KESTREL_HOST_LOCAL static std::intptr_t AnswerOtherCaller(void* entry, Instance* current, std::int32_t opcode,
+                                                            std::int32_t index, std::int32_t value, void* ptr,
+                                                            float opt);
+  // The listeners, out of line: the callback tests only whether anything observes.
+  KESTREL_HOST_LOCAL void NotifyHostCall(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
+                                         float opt, std::uint32_t now);
+  KESTREL_HOST_LOCAL void NotifyStatus(std::int32_t dsp_number, std::int32_t status, std::uint32_t clock);
   std::intptr_t AnswerDsp(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                           float opt);
+  // The opcodes AnswerDsp does not answer itself; now is the clock it logged.
+  KESTREL_HOST_LOCAL std::intptr_t AnswerDspRest(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                                 std::uint32_t now);
+#undef KESTREL_HOST_LOCAL
   std::intptr_t AnswerGui(std::int32_t opcode, std::int32_t index, std::int32_t value, void* ptr,
                           float opt);
 

@@ -65,6 +65,8 @@ void FloatStateMonitor::Call::Leave() {
   m_previous.Apply();
 }
 
+void FloatStateMonitor::CheckInCallbackNow() { Check("in callback"); }
+
 void FloatStateMonitor::Check(const char* where) {
   const ThreadFloatState found = ThreadFloatState::Current();
   if (found == *m_state) return;

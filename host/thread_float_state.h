@@ -79,7 +79,7 @@ class FloatStateMonitor {
 
   // In a callback from the module: the module must have handed the state back.
   void CheckInCallback() {
-    if (m_state) Check("in callback");
+    if (m_state) CheckInCallbackNow();
   }
 
   const std::optional<ThreadFloatState>& State() const { return m_state; }
@@ -90,6 +90,9 @@ class FloatStateMonitor {
 
  private:
   void Check(const char* where);
+  // Out of line and hidden, so that a callback without a monitor has none of
+  // its set-up.
+  __attribute__((noinline, visibility("hidden"))) void CheckInCallbackNow();
 
   std::optional<ThreadFloatState> m_state;
   std::uint32_t m_mismatch_count = 0;
