@@ -21,10 +21,8 @@ inline bool Module::BeginPlaybackCall(std::int32_t buffer_offset, std::int32_t s
   return true;
 }
 
-// Inlined into each playback function, so that its call reaches the renderer
-// without another call and argument copy in between.
 template <class Renderer>
-__attribute__((always_inline)) inline void Module::RunPlayback(Renderer& renderer, std::int32_t buffer_offset,
+void Module::RunPlayback(Renderer& renderer, std::int32_t buffer_offset,
                          std::int32_t sample_frames) {
   if (!BeginPlaybackCall(buffer_offset, sample_frames)) return;
   renderer.SetUpRate(buffer_offset);

@@ -436,11 +436,17 @@ void Module::PlayMod(std::int32_t buffer_offset, std::int32_t sample_frames) {
   RunPlayback(renderer, buffer_offset, sample_frames);
 }
 
-void Module::ProcessModMono(std::int32_t buffer_offset, std::int32_t sample_frames) {
+// Flattened, so that the skeleton and its renderer are inlined here, as the
+// other playback functions get them: left to the size limits, the skeleton
+// stays a call of its own, one more call and argument copy per call. The
+// long stretch (RenderStretch, noinline) stays out of line.
+__attribute__((flatten)) void Module::ProcessModMono(std::int32_t buffer_offset,
+                                                     std::int32_t sample_frames) {
   PlayMod<false>(buffer_offset, sample_frames);
 }
 
-void Module::ProcessModStereo(std::int32_t buffer_offset, std::int32_t sample_frames) {
+__attribute__((flatten)) void Module::ProcessModStereo(std::int32_t buffer_offset,
+                                                       std::int32_t sample_frames) {
   PlayMod<true>(buffer_offset, sample_frames);
 }
 
