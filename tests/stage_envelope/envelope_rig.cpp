@@ -97,8 +97,8 @@ const std::vector<float>& EnvelopeRig::Render(int frames) {
   return m_output;
 }
 
-std::vector<StatusSend> EnvelopeRig::OutStatuses() const {
-  std::vector<StatusSend> sends;
+std::vector<StatusAt> EnvelopeRig::OutStatuses() const {
+  std::vector<StatusAt> sends;
   for (const auto& record : Log().WithOpcode(HOST_SET_PIN_STATUS)) {
     if (record.index != kEnvOutPin) continue;
     sends.push_back({static_cast<std::uint32_t>(record.ptr), record.value});

@@ -12,6 +12,7 @@
 #include "host/stream_source.h"
 #include "host/thread_float_state.h"
 #include "host_frame/host_event.h"
+#include "support/status_at.h"
 
 namespace kestrel::host {
 class Instance;
@@ -76,14 +77,6 @@ struct RigOptions {
 // pin value t lasts t x 100 samples.
 inline float TimeForFrames(int frames) { return static_cast<float>(frames) / 100.0f; }
 
-struct StatusSend {
-  std::uint32_t clock;
-  std::int32_t status;
-  friend bool operator==(const StatusSend& a, const StatusSend& b) {
-    return a.clock == b.clock && a.status == b.status;
-  }
-};
-
 class EnvelopeRig {
  public:
   explicit EnvelopeRig(const EnvelopePatch& patch, RigOptions options = {});
@@ -100,7 +93,7 @@ class EnvelopeRig {
   // first frames samples of "Env.Out" since the start.
   const std::vector<float>& Render(int frames);
 
-  std::vector<StatusSend> OutStatuses() const;
+  std::vector<StatusAt> OutStatuses() const;
   std::vector<std::uint32_t> SleepClocks() const;
   std::vector<host::CallbackRecord> InfoSends() const;
   std::vector<std::int32_t> InfoPinValues() const;

@@ -239,7 +239,7 @@ TEST_P(StageEngine, WithNoTotalTimeAHighGateOnlyHoldsTheOutput) {
     const auto& out = rig.Render(300);
     SCOPED_TRACE(c.name);
     for (int i = 0; i < 300; ++i) ASSERT_EQ(out[i], 0.0f) << "at sample " << i;
-    EXPECT_EQ(rig.OutStatuses(), (std::vector<StatusSend>{{0, STATUS_ONE_CHANGE}}));
+    EXPECT_EQ(rig.OutStatuses(), (std::vector<StatusAt>{{0, STATUS_ONE_CHANGE}}));
   }
 }
 
@@ -360,7 +360,7 @@ TEST_P(StageEngine, StatusesAreSentWhenTheyChangeAndOnlyThen) {
     EnvelopeRig& rig = MakeRig(patch);
     if (streaming_time) rig.StreamSamples(kTime1Pin + 11, std::vector<float>(320, TimeForFrames(10)));
     rig.Render(300);
-    EXPECT_EQ(rig.OutStatuses(), (std::vector<StatusSend>{{0, STATUS_STREAMING},
+    EXPECT_EQ(rig.OutStatuses(), (std::vector<StatusAt>{{0, STATUS_STREAMING},
                                                            {10, STATUS_ONE_CHANGE},
                                                            {20, STATUS_STREAMING},
                                                            {120, STATUS_ONE_CHANGE}}));
@@ -402,7 +402,7 @@ TEST_P(StageEngine, EveryNewConstantIsAnnouncedAtItsSample) {
     c.queue_events(rig);
     const auto& out = rig.Render(400);
     ASSERT_NE(out[c.jump_sample], out[c.jump_sample - 1]) << "the case makes no jump at " << c.jump_sample;
-    const std::vector<StatusSend> statuses = rig.OutStatuses();
+    const std::vector<StatusAt> statuses = rig.OutStatuses();
     std::size_t next = 0;
     std::int32_t in_force = kOff;
     for (int i = 0; i < static_cast<int>(out.size()); ++i) {
@@ -431,11 +431,11 @@ TEST_P(StageEngine, FastGateLeavesStatusesToThePinUpdates) {
   EXPECT_NEAR(out[175], FirstPass(5), 2e-6f);
   const auto statuses = rig.OutStatuses();
   ASSERT_FALSE(statuses.empty());
-  for (const StatusSend& send : statuses) {
+  for (const StatusAt& send : statuses) {
     EXPECT_EQ(send.status, STATUS_STREAMING);
     EXPECT_TRUE(send.clock == 0 || send.clock == 150 || send.clock == 170) << send.clock;
   }
-  EXPECT_EQ(statuses.back(), (StatusSend{170, STATUS_STREAMING}));
+  EXPECT_EQ(statuses.back(), (StatusAt{170, STATUS_STREAMING}));
 }
 
 TEST_P(StageEngine, ActiveOffSilencesTheOutputAndFreezesTheStages) {
@@ -450,7 +450,7 @@ TEST_P(StageEngine, ActiveOffSilencesTheOutputAndFreezesTheStages) {
   ExpectCheckpoints(out, {{34, FirstPass(34)}, {200, FirstPass(35)}, {210, FirstPass(45)},
                           {285, 0.05f}});
   bool silenced_at_35 = false;
-  for (const StatusSend& send : rig.OutStatuses()) {
+  for (const StatusAt& send : rig.OutStatuses()) {
     silenced_at_35 |= send.clock == 35 && send.status == STATUS_ONE_CHANGE;
   }
   EXPECT_TRUE(silenced_at_35);

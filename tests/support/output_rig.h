@@ -17,16 +17,9 @@
 #include "host_frame/host_event.h"
 #include "host_frame/opcodes.h"
 #include "support/block_size_name.h"
+#include "support/status_at.h"
 
 namespace kestrel::test {
-
-struct StatusAt {
-  std::uint32_t clock;
-  std::int32_t status;
-  friend bool operator==(const StatusAt& a, const StatusAt& b) {
-    return a.clock == b.clock && a.status == b.status;
-  }
-};
 
 class OutputRig {
  public:
